@@ -72,9 +72,11 @@ void WordLock::LockContended()
     const int saved = errno;
     m_waiters.fetch_add(1, std::memory_order_seq_cst);
     // From here every release either sees this waiter or has stored the free word where it is seen below.
-    // Without that barrier a release may have missed the count: the sleep is then bounded. (A release that
-    // fences itself is ordered with the count and the look at the word by their common total order.)
-    const bool bounded = !Detail::FenceOtherThreads();
+    // Without that barrier a release that does not fence itself may have missed the count: the sleep is
+    // then bounded. (A release that fences itself is ordered with the count and the look at the word by
+    // their common total order.)
+    const bool bounded =
+        !Detail::FenceOtherThreads() && Detail::g_releaseWithoutFence.load(std::memory_order_relaxed);
     for (;;)
     {
         uint32_t free = FREE;
