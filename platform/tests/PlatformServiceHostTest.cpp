@@ -184,7 +184,21 @@ TEST(PlatformServiceHost, StopSignalsOnlyTheProcessThatIsStillTheService)
     char forever[] = "600";
     char* argv[] = {sleep, forever, nullptr};
     pid_t child = -1;
-    ASSERT_EQ(::posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ), 0);
+    // It takes SIGTERM as a service does, whatever this process blocks or ignores (a blocked or ignored
+    // signal stays so in a spawned program).
+    posix_spawnattr_t attributes;
+    ASSERT_EQ(::posix_spawnattr_init(&attributes), 0);
+    sigset_t none;
+    sigset_t terminate;
+    sigemptyset(&none);
+    sigemptyset(&terminate);
+    sigaddset(&terminate, SIGTERM);
+    ASSERT_EQ(::posix_spawnattr_setsigmask(&attributes, &none), 0);
+    ASSERT_EQ(::posix_spawnattr_setsigdefault(&attributes, &terminate), 0);
+    ASSERT_EQ(::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF), 0);
+    const int spawned = ::posix_spawnp(&child, "sleep", nullptr, &attributes, argv, environ);
+    ::posix_spawnattr_destroy(&attributes);
+    ASSERT_EQ(spawned, 0);
     // A test that stops early (a state it cannot write on a full disk, say) ends the child too.
     struct Reaper
     {
