@@ -299,6 +299,18 @@ const sCurrentParams* CSecurity::GetCurrentParams(uint32_t reader)
     return &g_currentParams[reader];
 }
 
+sCurrentParams* CSecurity::ClearedCurrentParams(uint32_t reader, std::size_t slots)
+{
+    if (!IsReaderSlot(reader))
+        return nullptr;
+    sCurrentParams& record = g_currentParams[reader];
+    ClearRecord(record, g_slotsInUse[reader]);
+    // A multiple of eight, as ClearRecord clears them.
+    g_slotsInUse[reader] =
+        slots > CParMask::Positions ? WholeRecord : static_cast<uint16_t>((slots + 7) / 8 * 8);
+    return &record;
+}
+
 bool CSecurity::FillDescription(uint32_t reader)
 {
     if (!FillKindDescription(*this, reader))

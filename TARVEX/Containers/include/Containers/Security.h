@@ -318,6 +318,10 @@ public:
     // The reader's current-parameters record as last filled; null for a slot of 20 or more. Its holder may
     // write into it: the next fill for the reader clears the whole record again.
     static const sCurrentParams* GetCurrentParams(uint32_t reader);
+    // The reader's current-parameters record for a derived security's fill of its own values: cleared, but
+    // only in the value slots an earlier fill may have used (the whole record once it was handed out);
+    // null for a slot of 20 or more. The fill writes no value slot from `slots` on (at most 128).
+    static sCurrentParams* ClearedCurrentParams(uint32_t reader, std::size_t slots);
 
 protected:
     // The kind's description fill, then the reader's parameter send state reset.
