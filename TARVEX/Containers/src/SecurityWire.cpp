@@ -143,8 +143,9 @@ template <std::size_t G> [[gnu::always_inline]] inline void ClearGroup(sCurrentP
     std::memset(record.ddata + 8 * G, 0, 8 * sizeof record.ddata[0]);
 }
 
-// Zeroes the reader's record as a whole, but only the value slots that may be in use.
-void ClearRecord(sCurrentParams& record, uint16_t& slotsInUse)
+// Zeroes the reader's record as a whole, but only the value slots that may be in use. Inlined into each
+// fill: a call would cost about what the clear of a few groups does.
+[[gnu::always_inline]] inline void ClearRecord(sCurrentParams& record, uint16_t& slotsInUse)
 {
     if (slotsInUse > CParMask::Positions)
     {
