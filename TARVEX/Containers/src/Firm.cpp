@@ -1,10 +1,15 @@
 #include "Containers/Firm.h"
 
 #include "Containers/DataLogFields.h"
+#include "Containers/WireTexts.h"
 #include "Schemes/FlagSetTexts.h"
 #include "Schemes/KernelStrings.h"
 #include "WireRecordLists.h"
 #include "zel/RecordApi.h"
+#include "zel/WireRecords.h"
+
+#include <cstring>
+#include <string_view>
 
 namespace TS
 {
@@ -25,6 +30,29 @@ CWireRecordLists<sFirmDescEx2>& Lists()
 {
     static CWireRecordLists<sFirmDescEx2> lists;
     return lists;
+}
+
+// The codes joined into the cleared field as the one chunk JoinInChunks would make of them (its walk up
+// to the code that would start a second chunk); false, with the field cleared again, when they make more.
+bool JoinInOneChunk(const CFirm::ClassCodes& codes, char (&field)[ChunkLength + 1])
+{
+    std::size_t length = 0;
+    for (const std::string& code : codes)
+    {
+        if (code.size() + 1 + length > ChunkLength)
+        {
+            std::memset(field, 0, length);
+            return false;
+        }
+        if (length != 0)
+            field[length++] = '|';
+        std::memcpy(field + length, code.data(), code.size());
+        length += code.size();
+    }
+    // The text ends at its first zero byte, as the chunk's C string would.
+    const std::size_t end = ::strnlen(field, length);
+    std::memset(field + end, 0, length - end);
+    return true;
 }
 } // namespace
 
@@ -83,23 +111,40 @@ void CFirm::ToDataLog(std::string& text) const
 
 bool CFirm::FillRecord(uint32_t reader, uint16_t kind)
 {
-    if (!Handles(kind) || !Lists().IsReader(reader))
+    CWireRecordLists<sFirmDescEx2>& lists = Lists();
+    if (!Handles(kind) || !lists.IsReader(reader))
         return false;
-    auto& list = Lists().Rebuild(reader);
-    for (const std::string& chunk : JoinInChunks(m_classes, ChunkLength, '|'))
+    auto& list = lists.Rebuild(reader);
+    // The status, codes and name into a cleared record, as the library's setters store them.
+    const auto put = [this](sFirmDescEx2& record)
     {
-        sFirmDescEx2* record = list.Add();
-        if (record == nullptr)
+        record.status = GetStatus();
+        WireTexts::PutFixed(record.firmid, m_firmId.Bytes());
+        WireTexts::PutFixed(record.firm_name, m_name.Bytes());
+        WireTexts::PutFixed(record.exchange, m_exchange.Bytes());
+    };
+    // Most firms' class codes make one chunk: joined straight into the record's field.
+    sFirmDescEx2* record = list.Add();
+    if (record == nullptr)
+        return false;
+    put(*record);
+    if (JoinInOneChunk(m_classes, record->class_code))
+        return true;
+    const TextList chunks = JoinInChunks(m_classes, ChunkLength, '|');
+    for (std::size_t i = 0; i < chunks.size(); ++i)
+    {
+        if (i != 0)
         {
-            // Part of the chunks would tell the trading server a shorter class list: none is sent.
-            list.Clear();
-            return false;
+            record = list.Add();
+            if (record == nullptr)
+            {
+                // Part of the chunks would tell the trading server a shorter class list: none is sent.
+                list.Clear();
+                return false;
+            }
+            put(*record);
         }
-        set_sFirmDescEx2_status(record, GetStatus());
-        set_sFirmDescEx2_firmid(record, m_firmId.c_str());
-        set_sFirmDescEx2_firm_name(record, m_name.c_str());
-        set_sFirmDescEx2_exchange(record, m_exchange.c_str());
-        set_sFirmDescEx2_class_code(record, chunk.c_str());
+        WireTexts::PutText(record->class_code, std::string_view(chunks[i]));
     }
     return true;
 }

@@ -116,12 +116,14 @@ inline std::size_t CSecParContainer::ReaderState::BytesFor(uint16_t room)
     return sizeof(ReaderState) + std::max<std::size_t>(room, 1) * sizeof(uint32_t);
 }
 
-std::unique_ptr<CSecParContainer::ReaderState> CSecParContainer::ReaderState::Make(uint8_t reader,
-                                                                                   uint16_t units)
+// Inline: the reset of each security's reader makes its state this way on the reader's first connect.
+inline std::unique_ptr<CSecParContainer::ReaderState> CSecParContainer::ReaderState::Make(uint8_t reader,
+                                                                                          uint16_t units)
 {
     static_assert(sizeof(ReaderState) % alignof(uint32_t) == 0, "the cells follow the state aligned");
-    void* storage = RecordBlocks().Take(BytesFor(units));
-    std::memset(static_cast<char*>(storage) + sizeof(ReaderState), 0, BytesFor(units) - sizeof(ReaderState));
+    const std::size_t bytes = BytesFor(units);
+    void* storage = RecordBlocks().Take(bytes);
+    std::memset(static_cast<char*>(storage) + sizeof(ReaderState), 0, bytes - sizeof(ReaderState));
     std::unique_ptr<ReaderState> state(new (storage) ReaderState);
     state->room = units;
     state->reader = reader;
@@ -373,7 +375,7 @@ std::vector<std::string> CSecParContainer::DoubleNames() const
     return Names(GetDoubleParameters());
 }
 
-std::unique_ptr<CSecParContainer::ReaderState>& CSecParContainer::StateLink(uint32_t reader)
+inline std::unique_ptr<CSecParContainer::ReaderState>& CSecParContainer::StateLink(uint32_t reader)
 {
     std::unique_ptr<ReaderState>* link = &m_readers;
     while (*link && (*link)->reader != reader)
@@ -404,25 +406,29 @@ CSecParContainer::ReaderState& CSecParContainer::StateWithRoom(std::unique_ptr<R
     return *link;
 }
 
-void CSecParContainer::Prepare(uint32_t reader, CClass& cls)
+[[gnu::always_inline]] inline void CSecParContainer::Prepare(uint32_t reader, CClass& cls)
 {
     static_assert(CParMask::Positions <= UINT8_MAX && ReaderSlots <= UINT8_MAX);
-    if (!cls.IsSendOrderApplied())
+    if (!cls.IsSendOrderApplied()) [[unlikely]]
         cls.ApplySendOrder(IntNames(), DoubleNames());
     const CClass& described = cls;
     const auto cells =
         static_cast<uint8_t>(std::min<std::size_t>(described.GetParDescs().size(), CParMask::Positions));
     // The plan the fill reads next (its key is the cells' count): its units are those of the cells.
     const uint16_t units = PlanFor(described, cells).units;
-    // A state made now has its cells zero already. A kept one is cleared over its whole room: a
-    // description that turns double before the next fill takes a cell past these descriptions' units,
-    // which must read zero then as well.
     std::unique_ptr<ReaderState>& link = StateLink(reader);
-    const bool made = !link;
+    if (!link)
+    {
+        // A state made now has its cells zero already (the reader's first description of the security).
+        link = ReaderState::Make(static_cast<uint8_t>(reader), units);
+        link->count = cells;
+        return;
+    }
+    // A kept one is cleared over its whole room: a description that turns double before the next fill
+    // takes a cell past these descriptions' units, which must read zero then as well.
     ReaderState& state = StateWithRoom(link, reader, units);
     state.count = cells;
-    if (!made)
-        std::fill_n(state.Cells(), state.room, uint32_t{0});
+    std::fill_n(state.Cells(), state.room, uint32_t{0});
 }
 
 void CSecParContainer::ResetReader(uint32_t reader, CClass& cls)
@@ -446,30 +452,31 @@ bool CSecParContainer::FillCurrentParams(uint32_t reader, CClass& cls, sCurrentP
         return false;
     // Values filled before any description for this reader still go out as real values, never as zeros.
     ReaderState* found = FindState(reader);
-    if (found == nullptr)
+    if (found == nullptr) [[unlikely]]
     {
-        Prepare(reader, cls);
+        // Out of line: Prepare inlined here would widen the frame of every fill.
+        [&]() __attribute__((noinline))
+        {
+            Prepare(reader, cls);
+        }
+        ();
         found = FindState(reader);
     }
-    if ((m_marks & TrackedBit) == 0)
-        return FillChanged(reader, cls, found, record);
-    if (IsUnmarked(reader, *found, cls))
+    const bool tracked = (m_marks & TrackedBit) != 0;
+    if (tracked && IsUnmarked(reader, *found, cls))
     {
         found->mask.Clear();
         return false;
     }
-    const bool filled = FillChanged(reader, cls, found, record);
-    found->generation = cls.GetParDescsGeneration();
-    m_marks |= 1u << reader;
-    return filled;
-}
-
-bool CSecParContainer::FillChanged(uint32_t reader, const CClass& cls, ReaderState*& state,
-                                   sCurrentParams& record)
-{
     // The cells of a first fill are zero (laid out by Prepare since the reader's last fill).
-    return (m_firstFill & (1u << reader)) != 0 ? FillValues<true>(reader, cls, state, record)
-                                               : FillValues<false>(reader, cls, state, record);
+    const bool filled = (m_firstFill & (1u << reader)) != 0 ? FillValues<true>(reader, cls, found, record)
+                                                            : FillValues<false>(reader, cls, found, record);
+    if (tracked)
+    {
+        found->generation = cls.GetParDescsGeneration();
+        m_marks |= 1u << reader;
+    }
+    return filled;
 }
 
 template <bool First>

@@ -74,11 +74,16 @@ constexpr std::array<const DescriptionRow*, ListedKinds> RowsByKind = []
         rows[k.kind] = k.row;
     return rows;
 }();
+// DescriptionFor, inline in the fill of each description.
+inline const DescriptionRow& RowFor(uint16_t kind)
+{
+    return kind < ListedKinds ? *RowsByKind[kind] : Generic;
+}
 } // namespace
 
 const DescriptionRow& DescriptionFor(uint16_t kind)
 {
-    return kind < ListedKinds ? *RowsByKind[kind] : Generic;
+    return RowFor(kind);
 }
 } // namespace SecurityWire
 
@@ -100,7 +105,7 @@ bool FillKindDescription(CSecurity& security, uint32_t reader)
 {
     if (!IsReaderSlot(reader))
         return false;
-    const SecurityWire::DescriptionRow& row = SecurityWire::DescriptionFor(security.GetSecType());
+    const SecurityWire::DescriptionRow& row = SecurityWire::RowFor(security.GetSecType());
     // Release and acquire: the rows are constants, and the pointer is what one reader's fill hands to
     // its send; a sequentially consistent store would cost a locked exchange per description.
     g_lastFilled[reader].store(nullptr, std::memory_order_release);
@@ -130,23 +135,81 @@ uint16_t PositionsBelowMaskTop(const sCurrentParams& record)
     return static_cast<uint16_t>((w * 8 + bytes) * 8);
 }
 
-// Zeroes the reader's record as a whole, but only the value slots that may be in use.
-void ClearRecord(sCurrentParams& record, uint16_t& slotsInUse)
+// Zeroes the value slots of positions 8g .. 8g + 7, in stores of a size known here.
+template <std::size_t G> [[gnu::always_inline]] inline void ClearGroup(sCurrentParams& record)
+{
+    static_assert(G < CParMask::Positions / 8);
+    std::memset(record.ldata + 8 * G, 0, 8 * sizeof record.ldata[0]);
+    std::memset(record.ddata + 8 * G, 0, 8 * sizeof record.ddata[0]);
+}
+
+// Zeroes the reader's record as a whole, but only the value slots that may be in use. Inlined into each
+// fill: a call would cost about what the clear of a few groups does.
+[[gnu::always_inline]] inline void ClearRecord(sCurrentParams& record, uint16_t& slotsInUse)
 {
     if (slotsInUse > CParMask::Positions)
     {
         std::memset(static_cast<void*>(&record), 0, sizeof record);
+        slotsInUse = 0;
+        return;
     }
-    else
+    std::memset(static_cast<void*>(&record), 0, offsetof(sCurrentParams, ldata));
+    // The slots in use are a multiple of eight: one jump into the run of the groups' clears, highest
+    // first, instead of a count per group (a block store of a size known only now costs a step per eight
+    // bytes).
+    static_assert(CParMask::Positions == 128, "a case for each group of eight positions");
+    switch (slotsInUse / 8)
     {
-        std::memset(static_cast<void*>(&record), 0, offsetof(sCurrentParams, ldata));
-        // Eight positions a step (the slots in use are a multiple of eight), in stores of their own: a
-        // block store of a size known only now costs a step per eight bytes.
-        for (std::size_t p = 0; p < slotsInUse; p += 8)
-        {
-            std::memset(record.ldata + p, 0, 8 * sizeof record.ldata[0]);
-            std::memset(record.ddata + p, 0, 8 * sizeof record.ddata[0]);
-        }
+    case 16:
+        ClearGroup<15>(record);
+        [[fallthrough]];
+    case 15:
+        ClearGroup<14>(record);
+        [[fallthrough]];
+    case 14:
+        ClearGroup<13>(record);
+        [[fallthrough]];
+    case 13:
+        ClearGroup<12>(record);
+        [[fallthrough]];
+    case 12:
+        ClearGroup<11>(record);
+        [[fallthrough]];
+    case 11:
+        ClearGroup<10>(record);
+        [[fallthrough]];
+    case 10:
+        ClearGroup<9>(record);
+        [[fallthrough]];
+    case 9:
+        ClearGroup<8>(record);
+        [[fallthrough]];
+    case 8:
+        ClearGroup<7>(record);
+        [[fallthrough]];
+    case 7:
+        ClearGroup<6>(record);
+        [[fallthrough]];
+    case 6:
+        ClearGroup<5>(record);
+        [[fallthrough]];
+    case 5:
+        ClearGroup<4>(record);
+        [[fallthrough]];
+    case 4:
+        ClearGroup<3>(record);
+        [[fallthrough]];
+    case 3:
+        ClearGroup<2>(record);
+        [[fallthrough]];
+    case 2:
+        ClearGroup<1>(record);
+        [[fallthrough]];
+    case 1:
+        ClearGroup<0>(record);
+        [[fallthrough]];
+    default:
+        break;
     }
     slotsInUse = 0;
 }
@@ -237,15 +300,16 @@ const sCurrentParams* CSecurity::GetCurrentParams(uint32_t reader)
     return &g_currentParams[reader];
 }
 
-bool CSecurity::IsKnownTo(uint32_t reader) const
+sCurrentParams* CSecurity::ClearedCurrentParams(uint32_t reader, std::size_t slots)
 {
-    return !IsReaderSlot(reader) || (m_knownMask.load() & (1u << reader)) != 0;
-}
-
-void CSecurity::MarkSent(uint32_t reader)
-{
-    if (IsReaderSlot(reader) && GetSendable())
-        m_knownMask.fetch_or(1u << reader);
+    if (!IsReaderSlot(reader))
+        return nullptr;
+    sCurrentParams& record = g_currentParams[reader];
+    ClearRecord(record, g_slotsInUse[reader]);
+    // A multiple of eight, as ClearRecord clears them.
+    g_slotsInUse[reader] =
+        slots > CParMask::Positions ? WholeRecord : static_cast<uint16_t>((slots + 7) / 8 * 8);
+    return &record;
 }
 
 bool CSecurity::FillDescription(uint32_t reader)
@@ -262,6 +326,11 @@ bool CSecurity::FillParams(uint32_t reader)
         return false;
     if (NothingToFill(*GetParContainer(), reader, *m_class))
         return false;
+    return FillReadParams(reader);
+}
+
+bool CSecurity::FillReadParams(uint32_t reader)
+{
     sCurrentParams& record = g_currentParams[reader];
     ClearRecord(record, g_slotsInUse[reader]);
     const bool filled = GetParContainer()->FillCurrentParams(reader, *m_class, record);
@@ -287,9 +356,9 @@ bool CSecurity::FillRecord(uint32_t reader, uint16_t packType)
         case PackType::ChangeKind1:
             // Most securities a change pass takes have nothing to fill: answered here, without the
             // fill's call.
-            if (NothingToFill(*GetParContainer(), reader, *m_class))
+            if (!IsReaderSlot(reader) || NothingToFill(*GetParContainer(), reader, *m_class))
                 return false;
-            return FillParams(reader);
+            return FillReadParams(reader);
         case PackType::FullKind2:
         case PackType::ChangeKind2:
             return false;
@@ -311,7 +380,8 @@ bool CSecurity::FillRecord(uint32_t reader, uint16_t packType)
     // batch then carries the description alone.
     if (!FillDescription(reader))
         return false;
-    FillParams(reader);
+    // The filled description armed the reader's first fill of the values, which reads them all.
+    FillReadParams(reader);
     return true;
 }
 

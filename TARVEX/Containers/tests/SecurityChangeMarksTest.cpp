@@ -157,6 +157,30 @@ TEST_F(SecurityChangeMarks, ADescriptionFilledAfterTheChangesSendsEveryValue)
     EXPECT_FALSE(Fill(readers[0], sber.first).any);
 }
 
+// A security the reader no longer knows is filled whole in one call (its description and its values): the
+// values go out all, none marked since the reader's last fill, and the next fill has nothing.
+TEST_F(SecurityChangeMarks, ASecurityNewToTheReaderGoesOutWithEveryValue)
+{
+    for (const auto& security : {sber, lkoh})
+    {
+        SCOPED_TRACE(security.first->GetSecCode());
+        const uint32_t reader = readers[0];
+        Describe(reader, security.first);
+        ASSERT_FALSE(Fill(reader, security.first).any);
+        security.first->ResetDescriptionState();
+        security.first->SetSendable(true);
+        ASSERT_FALSE(security.first->IsKnownTo(reader));
+        const Filled whole = Fill(reader, security.first, FullKind1);
+        EXPECT_TRUE(whole.any);
+        EXPECT_EQ(whole.present, (std::vector<int>{0, 1}));
+        EXPECT_EQ(whole.lots, 10u);
+        EXPECT_EQ(whole.code, security.first->GetSecCode());
+        // Sent, as the pass marks it: known again, with nothing left to fill.
+        security.first->MarkSent(reader);
+        EXPECT_FALSE(Fill(reader, security.first).any);
+    }
+}
+
 // One pass takes SBER, then LKOH; the writer changes both between the two fills.
 TEST_F(SecurityChangeMarks, AChangeMadeDuringAPassGoesOutWithTheNextFillOfEachSecurity)
 {

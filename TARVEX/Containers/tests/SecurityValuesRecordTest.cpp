@@ -3,6 +3,7 @@
 // was read, and so cleared whole, before each fill.
 
 #include "Containers/Class.h"
+#include "Containers/ParMask.h"
 #include "Containers/Security.h"
 #include "Containers/SecurityContainer.h"
 
@@ -10,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -166,77 +169,84 @@ private:
     std::vector<std::unique_ptr<TS::CIntParValue>> m_extras;
 };
 
-// The same over a record whose fills reach several groups of eight positions: the slots of the groups
-// an earlier fill used are cleared, whichever groups the next fill carries.
+// The same over a record whose fills reach several groups of eight positions (up to all sixteen): the
+// slots of the groups an earlier fill used are cleared, whichever groups the next fill carries.
 TEST(SecurityValuesRecordWide, IsTheRecordOfAReaderReadAfterEveryFill)
 {
-    constexpr std::size_t Extras = 35; // positions 1 .. 35 after the lot size
-    TS::CClass cls;
-    cls.SetClassCode("TQBR");
-    cls.GetParDescs().emplace_back("lotsize");
-    for (std::size_t i = 0; i < Extras; ++i)
-        cls.GetParDescs().emplace_back("extra" + std::to_string(i));
-    TS::CSecurityContainer container{0};
-    auto made = std::make_unique<WideSecurity>(Extras);
-    WideSecurity& security = *made;
-    security.SetClass(&cls);
-    security.SetSecCode("WIDE");
-    for (std::size_t i = 0; i < Extras; ++i)
-        security.SetExtra(i, static_cast<int>(100 + i));
-    std::unique_ptr<CSecurity> owned = std::move(made);
-    container.AddSecurity(owned);
-    const uint32_t tested = container.RegisterReader();
-    const uint32_t reference = container.RegisterReader();
-    for (uint32_t reader : {tested, reference})
-        std::memset(const_cast<sCurrentParams*>(CSecurity::GetCurrentParams(reader)), 0,
-                    sizeof(sCurrentParams));
-    // The tested reader's record is looked at through the pointer handed out before its first fill, so
-    // that no later fill clears it whole; the reference's is handed out again after every fill.
-    const sCurrentParams* const testedRecord = CSecurity::GetCurrentParams(tested);
-    auto image = [](const sCurrentParams& filled)
+    // Positions 1 .. extras after the lot size.
+    for (const std::size_t extras : {std::size_t{35}, std::size_t{TS::CParMask::Positions - 1}})
     {
-        sCurrentParams record = filled;
-        record.server_time = 0;
-        return record;
-    };
-    const struct
-    {
-        const char* what;
-        uint16_t packType;
-        std::function<void()> change;
-    } steps[] = {
-        {"description", FullKind1, [] {}},
-        {"all values", ChangeKind1, [] {}},
-        {"the last position alone", ChangeKind1, [&] { security.SetExtra(34, 7); }},
-        {"the first position alone", ChangeKind1, [&] { security.SetLotSize(3); }},
-        {"two positions of the middle groups", ChangeKind1,
-         [&]
-         {
-             security.SetExtra(5, 8);
-             security.SetExtra(20, 9);
-         }},
-        {"positions of the first and last groups", ChangeKind1,
-         [&]
-         {
-             security.SetLotSize(4);
-             security.SetExtra(33, 10);
-         }},
-        {"nothing", ChangeKind1, [] {}},
-        {"a position of the second group", ChangeKind1, [&] { security.SetExtra(9, 11); }},
-    };
-    std::size_t carried = 0;
-    for (const auto& step : steps)
-    {
-        SCOPED_TRACE(step.what);
-        step.change();
-        security.FillRecord(tested, step.packType);
-        security.FillRecord(reference, step.packType);
-        const sCurrentParams record = image(*testedRecord);
-        const sCurrentParams expected = image(*CSecurity::GetCurrentParams(reference));
-        EXPECT_EQ(std::memcmp(&record, &expected, sizeof record), 0);
-        carried += record.mask[0] != 0 || record.mask[4] != 0 ? 1 : 0;
+        SCOPED_TRACE(std::to_string(extras) + " further values");
+        TS::CClass cls;
+        cls.SetClassCode("TQBR");
+        cls.GetParDescs().emplace_back("lotsize");
+        for (std::size_t i = 0; i < extras; ++i)
+            cls.GetParDescs().emplace_back("extra" + std::to_string(i));
+        TS::CSecurityContainer container{0};
+        auto made = std::make_unique<WideSecurity>(extras);
+        WideSecurity& security = *made;
+        security.SetClass(&cls);
+        security.SetSecCode("WIDE");
+        for (std::size_t i = 0; i < extras; ++i)
+            security.SetExtra(i, static_cast<int>(100 + i));
+        std::unique_ptr<CSecurity> owned = std::move(made);
+        container.AddSecurity(owned);
+        const uint32_t tested = container.RegisterReader();
+        const uint32_t reference = container.RegisterReader();
+        for (uint32_t reader : {tested, reference})
+            std::memset(const_cast<sCurrentParams*>(CSecurity::GetCurrentParams(reader)), 0,
+                        sizeof(sCurrentParams));
+        // The tested reader's record is looked at through the pointer handed out before its first fill,
+        // so that no later fill clears it whole; the reference's is handed out again after every fill.
+        const sCurrentParams* const testedRecord = CSecurity::GetCurrentParams(tested);
+        auto image = [](const sCurrentParams& filled)
+        {
+            sCurrentParams record = filled;
+            record.server_time = 0;
+            return record;
+        };
+        const struct
+        {
+            const char* what;
+            uint16_t packType;
+            std::function<void()> change;
+        } steps[] = {
+            {"description", FullKind1, [] {}},
+            {"all values", ChangeKind1, [] {}},
+            {"the last position alone", ChangeKind1, [&] { security.SetExtra(extras - 1, 7); }},
+            {"the first position alone", ChangeKind1, [&] { security.SetLotSize(3); }},
+            {"two positions of the middle groups", ChangeKind1,
+             [&]
+             {
+                 security.SetExtra(5, 8);
+                 security.SetExtra(20, 9);
+             }},
+            {"positions of the first and last groups", ChangeKind1,
+             [&]
+             {
+                 security.SetLotSize(4);
+                 security.SetExtra(extras - 2, 10);
+             }},
+            {"nothing", ChangeKind1, [] {}},
+            {"a position of the second group", ChangeKind1, [&] { security.SetExtra(9, 11); }},
+        };
+        std::size_t carried = 0;
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE(step.what);
+            step.change();
+            security.FillRecord(tested, step.packType);
+            security.FillRecord(reference, step.packType);
+            const sCurrentParams record = image(*testedRecord);
+            const sCurrentParams expected = image(*CSecurity::GetCurrentParams(reference));
+            EXPECT_EQ(std::memcmp(&record, &expected, sizeof record), 0);
+            carried += std::any_of(std::begin(record.mask), std::end(record.mask),
+                                   [](uint8_t byte) { return byte != 0; })
+                           ? 1
+                           : 0;
+        }
+        EXPECT_GE(carried, 5u) << "the fills carried values";
     }
-    EXPECT_GE(carried, 5u) << "the fills carried values";
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, SecurityValuesRecord, ::testing::Bool(),

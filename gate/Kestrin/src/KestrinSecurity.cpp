@@ -133,27 +133,14 @@ bool CKestrinSecurity::FillRecord(uint32_t reader, uint16_t packType)
     return CSecurity::FillRecord(reader, packType);
 }
 
-namespace
-{
-// Zeroes the entry whole through the library's memset, which clears it in the widest stores the processor
-// has; a memset of a size the compiler knows would be inlined as a string store of eight bytes a step.
-void ClearEntry(sCurrentParams& entry)
-{
-    std::size_t size = sizeof entry;
-    asm("" : "+r"(size));
-    std::memset(static_cast<void*>(&entry), 0, size);
-}
-} // namespace
-
 void CKestrinSecurity::FillCurrentParams(uint32_t reader)
 {
-    const sCurrentParams* table = CSecurity::GetCurrentParams(reader);
+    // Cells the block does not keep are zero, as the clear leaves them: it takes the slots any fill may
+    // have written before, and this fill writes none past the kept cells.
+    sCurrentParams* const table = CSecurity::ClearedCurrentParams(reader, KeptSlots());
     if (table == nullptr)
         return;
-    // The kernel's per-reader table is writable storage; only its accessor is read-only. Cells the block
-    // does not keep are zero, as the clear leaves them: any fill may have written any of them before.
-    auto& entry = const_cast<sCurrentParams&>(*table);
-    ClearEntry(entry);
+    sCurrentParams& entry = *table;
     const uint32_t now = Library::Utils::CurrentTimeIntOfThisSecond();
     if (m_currentMask[0] == 0 && m_currentMask[1] == 0)
         return;

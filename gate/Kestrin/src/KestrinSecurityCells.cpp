@@ -5,6 +5,7 @@
 
 #include "Containers/FixedBlocks.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -208,6 +209,16 @@ void CKestrinSecurity::TakeCurrentParams(CurrentParams& block)
     const std::size_t slots = last + 1 - first;
     std::memset(&block.ldata[first], 0, slots * sizeof block.ldata[0]);
     std::memset(&block.ddata[first], 0, slots * sizeof block.ddata[0]);
+}
+
+std::size_t CKestrinSecurity::KeptSlots() const
+{
+    // The cells of each kind lie in the order of their slots.
+    std::size_t slots = m_doubleCellCount != 0 ? DoubleCells()[m_doubleCellCount - 1].slot + 1u : 0;
+    if (m_intCellCount != 0)
+        slots = std::max<std::size_t>(slots, m_intRun != 0 ? m_intFirstSlot + m_intCellCount
+                                                           : IntCells()[m_intCellCount - 1].slot + 1u);
+    return slots;
 }
 
 CKestrinSecurity::CurrentParams CKestrinSecurity::GetCurrentParams() const

@@ -589,6 +589,76 @@ TEST(KestrinSecurity, TheFillLeavesTheEntryAClearedEntryWithTheBlockWouldBe)
     }
 }
 
+// A reader's entry after fills of blocks and of the kernel's values in turns, never handed out between them
+// (a fill then clears only the slots that earlier fills may have used), is the entry of a reader whose
+// entry was handed out, and so cleared whole, before each fill.
+TEST(KestrinSecurity, AFillLeavesNothingOfTheReadersEarlierFills)
+{
+    TS::Data::CKestrinClass cls("SPBFUT");
+    TS::Data::CParameter last("last");
+    last.flags = 1; // double
+    cls.GetParDescs() = {TS::Data::CParameter("marg"), last};
+    CKestrinSecurity security;
+    security.SetSecCode("RIZ4");
+    ASSERT_TRUE(security.SetClass(&cls));
+    auto block = [](std::initializer_list<std::size_t> ints, std::initializer_list<std::size_t> doubles)
+    {
+        CKestrinSecurity::CurrentParams made{};
+        for (const std::size_t slot : ints)
+        {
+            made.mask[slot / 64] |= uint64_t{1} << (slot % 64);
+            made.ldata[slot] = static_cast<int32_t>(1000 + slot);
+        }
+        for (const std::size_t slot : doubles)
+        {
+            made.mask[slot / 64] |= uint64_t{1} << (slot % 64);
+            made.ddata[slot] = 0.5 + static_cast<double>(slot);
+        }
+        return made;
+    };
+    const struct
+    {
+        const char* what;
+        bool own; // the block's fill, else the kernel's of the registered values
+        CKestrinSecurity::CurrentParams block;
+    } steps[] = {
+        {"the highest slots", true, block({120}, {127})},
+        {"the lowest slots", true, block({0}, {3})},
+        {"the kernel's values", false, {}},
+        {"a run of integers", true, block({10, 11, 12, 14, 15, 16, 17, 18, 19, 20}, {})},
+        {"an integer opening a group of eight slots", true, block({40}, {})},
+        {"an empty block", true, block({}, {})},
+        {"a double opening a group of eight slots", true, block({}, {64})},
+        {"integers of both words", true, block({1, 70, 100}, {64})},
+        {"the kernel's values again", false, {}},
+        {"doubles alone", true, block({}, {7, 8, 9})},
+    };
+    constexpr uint32_t tested = 6;
+    constexpr uint32_t reference = 7;
+    // Handed out once, before the first fill: no later fill clears it whole.
+    const sCurrentParams* const testedEntry = TS::CSecurity::GetCurrentParams(tested);
+    auto image = [](const sCurrentParams& filled)
+    {
+        sCurrentParams entry = filled;
+        entry.server_time = 0;
+        return entry;
+    };
+    int64_t price = 0;
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        security.SetCurrentParams(step.block);
+        security.SetOwnCurrentParams(step.own);
+        security.SetLast(++price);
+        ASSERT_TRUE(security.FillRecord(tested, TS::PackType::ChangeKind1));
+        (void)Entry(reference);
+        ASSERT_TRUE(security.FillRecord(reference, TS::PackType::ChangeKind1));
+        const sCurrentParams entry = image(*testedEntry);
+        const sCurrentParams expected = image(Entry(reference));
+        EXPECT_EQ(std::memcmp(&entry, &expected, sizeof entry), 0);
+    }
+}
+
 // The line as the data-log stream composed it: the title into an empty text, the reader's parameter
 // texts, the kernel's line in brackets and the twelve stored values.
 std::string StreamLine(const CKestrinSecurity& security, const uint32_t* reader, std::string text)

@@ -190,10 +190,9 @@ private:
     // The same for the reader's link (StateLink).
     ReaderState& StateWithRoom(std::unique_ptr<ReaderState>& link, uint32_t reader, uint16_t units);
 
-    // Compares the values and fills the changed ones (FillCurrentParams after the reader's state is found;
-    // `state` is set to the state remade with more room when the fill needed it).
-    bool FillChanged(uint32_t reader, const CClass& cls, ReaderState*& state, sCurrentParams& record);
-    // FillChanged for a first fill (every position present, the cells zero) or a later one.
+    // Compares the values and fills the changed ones, for a first fill (every position present, the
+    // cells zero) or a later one (FillCurrentParams after the reader's state is found; `state` is set to
+    // the state remade with more room when the fill needed it).
     template <bool First>
     bool FillValues(uint32_t reader, const CClass& cls, ReaderState*& state, sCurrentParams& record);
 

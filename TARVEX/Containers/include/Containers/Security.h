@@ -58,14 +58,22 @@ public:
     bool SendRecord(uint32_t reader, uint32_t connection, uint16_t packType) override;
     // The sendable flag.
     bool IsSendable(uint32_t reader, void* registryContext, const std::string& portalName) override;
-    // Sets the reader's known bit when the security is sendable.
-    void MarkSent(uint32_t reader) override;
+    // Sets the reader's known bit when the security is sendable. Final and inline, as IsKnownTo: FillRecord
+    // asks them of every security a pass takes.
+    void MarkSent(uint32_t reader) final
+    {
+        if (IsReaderSlot(reader) && GetSendable())
+            m_knownMask.fetch_or(1u << reader);
+    }
     // Info 36 for pack types 1, 4 and 16.
     void OnFilled(uint32_t reader, uint16_t packType) override;
     // Appends the reader's description (and current parameters when any are present) to the pack.
     bool PushToPack(uint32_t reader, sSecDescPack* pack) override;
     // True for a slot of 20 or more, otherwise the reader's known bit.
-    bool IsKnownTo(uint32_t reader) const override;
+    bool IsKnownTo(uint32_t reader) const final
+    {
+        return !IsReaderSlot(reader) || (m_knownMask.load() & (1u << reader)) != 0;
+    }
     // The class's code; empty without a class. Final: IsExcludedBy and the data-log line read the code
     // in place and must agree with it.
     std::string GetKey() const final;
@@ -310,6 +318,10 @@ public:
     // The reader's current-parameters record as last filled; null for a slot of 20 or more. Its holder may
     // write into it: the next fill for the reader clears the whole record again.
     static const sCurrentParams* GetCurrentParams(uint32_t reader);
+    // The reader's current-parameters record for a derived security's fill of its own values: cleared, but
+    // only in the value slots an earlier fill may have used (the whole record once it was handed out);
+    // null for a slot of 20 or more. The fill writes no value slot from `slots` on (at most 128).
+    static sCurrentParams* ClearedCurrentParams(uint32_t reader, std::size_t slots);
 
 protected:
     // The kind's description fill, then the reader's parameter send state reset.
@@ -347,6 +359,9 @@ private:
     static constexpr uint32_t AllKnown = (1u << 20) - 1;
 
     void RegisterValues();
+    // FillParams for a reader slot of a security with a class, once the fill is known to read the values
+    // (CSecParContainer::SkipUnmarked said no).
+    bool FillReadParams(uint32_t reader);
     // Info 36 "UpdateSecurity" for a filled description (OnFilled's line, its parameters when kept).
     void SubmitUpdateLine(uint16_t packType) const;
     // A null text reads as empty.

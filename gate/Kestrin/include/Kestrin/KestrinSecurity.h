@@ -180,6 +180,8 @@ public:
 private:
     // The block into the reader's entry of the kernel's current-parameter table.
     void FillCurrentParams(uint32_t reader);
+    // One past the highest slot of a kept cell (0 when none is kept): the fill writes no slot from it on.
+    std::size_t KeptSlots() const;
     // Whether the reader's line carries parameter texts (its last fill had values, the class is set).
     bool HasParameterTexts(uint32_t reader) const;
     // The line from `out` without the parameter texts: the title when `titled`, the kernel text and the
