@@ -41,7 +41,8 @@ bool HoldsKey(const vChannel* channel, const unsigned char keyId[8], bool secret
 // The find-channel callback.
 vFindChannelFunction FindChannel() noexcept;
 // Held around reading and moving the counters of channels: the two directions of one pair run on two
-// threads. A word lock: every data message takes it once, so it costs one atomic instruction each way.
+// threads. A word lock: every data message takes it once, with one atomic instruction, and gives it back
+// with a plain store.
 inline Platform::WordLock& CounterLock() noexcept
 {
     static Platform::WordLock lock;
