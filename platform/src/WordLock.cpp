@@ -1,7 +1,6 @@
 #include "platform/WordLock.h"
 
 #include <cerrno>
-#include <climits>
 #include <ctime>
 #include <linux/futex.h>
 #include <linux/membarrier.h>

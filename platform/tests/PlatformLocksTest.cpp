@@ -93,26 +93,37 @@ void WithReleaseWay(const ReleaseWay& way, const std::function<void()>& body)
     Platform::Detail::ForceFencedReleases(false);
 }
 
-// Runs the body on its own thread and waits for it, bounded: a waiter that a release left asleep hangs
-// the body, and the program is stopped with the reason instead of hanging the test run.
-void WithinBound(const char* what, const std::function<void()>& body)
+// Progress a body reports as it goes: a lock taken, a round done.
+using Progress = std::atomic<uint64_t>;
+
+// Runs the body on its own thread and waits for it, as long as it makes progress: a waiter that a
+// release left asleep stops the body's progress for good, and after a generous bound without any the
+// program is stopped with the reason instead of hanging the test run. A slow machine only makes the
+// body take longer.
+void WhileItProgresses(const char* what, const std::function<void(Progress&)>& body)
 {
+    Progress progress{0};
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
     std::thread runner(
         [&]
         {
-            body();
+            body(progress);
             const std::lock_guard guard(mutex);
             done = true;
             finished.notify_all();
         });
     std::unique_lock lock(mutex);
-    if (!finished.wait_for(lock, std::chrono::minutes(2), [&] { return done; }))
+    uint64_t seen = progress.load();
+    while (!finished.wait_for(lock, std::chrono::minutes(2), [&] { return done; }))
     {
-        std::fprintf(stderr, "%s: a thread waiting for the lock was never woken\n", what);
-        std::abort();
+        if (progress.load() == seen)
+        {
+            std::fprintf(stderr, "%s: a thread waiting for the lock was never woken\n", what);
+            std::abort();
+        }
+        seen = progress.load();
     }
     lock.unlock();
     runner.join();
@@ -120,7 +131,7 @@ void WithinBound(const char* what, const std::function<void()>& body)
 
 // Threads taking the lock `depth` times over in turn: no two hold it at once, and no increment of the
 // holders' plain counter is lost.
-template <class Lock> void ExpectContendingThreadsKeptApart(int depth)
+template <class Lock> void ExpectContendingThreadsKeptApart(int depth, Progress& progress)
 {
     Lock lock;
     // Not atomic: a second holder at the same time loses increments.
@@ -141,6 +152,7 @@ template <class Lock> void ExpectContendingThreadsKeptApart(int depth)
                     if (inside.fetch_add(1) != 0)
                         overlapped = true;
                     ++counter;
+                    progress.fetch_add(1, std::memory_order_relaxed);
                     // Now and then a holder keeps it long enough for the others to sleep on it.
                     if (i % 1000 == 0)
                         std::this_thread::yield();
@@ -158,13 +170,16 @@ template <class Lock> void ExpectContendingThreadsKeptApart(int depth)
 TEST(PlatformWordLock, KeepsContendingThreadsApart)
 {
     for (const ReleaseWay& way : RELEASE_WAYS)
-        WithReleaseWay(way, []
-                       { WithinBound("word lock", [] { ExpectContendingThreadsKeptApart<WordLock>(1); }); });
+        WithReleaseWay(way,
+                       [] {
+                           WhileItProgresses("word lock", [](Progress& p)
+                                             { ExpectContendingThreadsKeptApart<WordLock>(1, p); });
+                       });
 }
 
 // A holder gives the lock back the moment another thread has started to wait for it, round after round:
 // the release that races the waiter's counting of itself must still wake it.
-void HandOverToAWaiterRoundAfterRound()
+void HandOverToAWaiterRoundAfterRound(Progress& progress)
 {
     WordLock lock;
     constexpr int ROUNDS = 2000;
@@ -181,6 +196,7 @@ void HandOverToAWaiterRoundAfterRound()
                 asking = true;
                 lock.lock();
                 ++handedOver;
+                progress.fetch_add(1, std::memory_order_relaxed);
                 lock.unlock();
             }
         });
@@ -205,7 +221,7 @@ void HandOverToAWaiterRoundAfterRound()
 TEST(PlatformWordLock, AReleaseRacingAWaiterStillWakesIt)
 {
     for (const ReleaseWay& way : RELEASE_WAYS)
-        WithReleaseWay(way, [] { WithinBound("hand-over", HandOverToAWaiterRoundAfterRound); });
+        WithReleaseWay(way, [] { WhileItProgresses("hand-over", HandOverToAWaiterRoundAfterRound); });
 }
 
 TEST(PlatformWordLock, TryLockFailsWhileHeldAndSucceedsWhenFree)
@@ -220,8 +236,11 @@ TEST(PlatformWordLock, TryLockFailsWhileHeldAndSucceedsWhenFree)
 TEST(PlatformRecursiveLock, KeepsContendingThreadsApart)
 {
     for (const ReleaseWay& way : RELEASE_WAYS)
-        WithReleaseWay(
-            way, []
-            { WithinBound("re-entrant lock", [] { ExpectContendingThreadsKeptApart<RecursiveLock>(2); }); });
+        WithReleaseWay(way,
+                       []
+                       {
+                           WhileItProgresses("re-entrant lock", [](Progress& p)
+                                             { ExpectContendingThreadsKeptApart<RecursiveLock>(2, p); });
+                       });
 }
 } // namespace

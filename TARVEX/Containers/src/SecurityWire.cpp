@@ -23,6 +23,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // The current-parameters record is shared with the client library byte for byte.
 static_assert(sizeof(sCurrentParams) == 1584);
@@ -143,73 +144,33 @@ template <std::size_t G> [[gnu::always_inline]] inline void ClearGroup(sCurrentP
     std::memset(record.ddata + 8 * G, 0, 8 * sizeof record.ddata[0]);
 }
 
-// Zeroes the reader's record as a whole, but only the value slots that may be in use. Inlined into each
-// fill: a call would cost about what the clear of a few groups does.
+// Zeroes the value slots of the first N groups of eight positions, in stores of sizes known here.
+template <std::size_t... G> void ClearGroups(sCurrentParams& record, std::index_sequence<G...>)
+{
+    (ClearGroup<G>(record), ...);
+}
+template <std::size_t N> void ClearFirstGroups(sCurrentParams& record)
+{
+    ClearGroups(record, std::make_index_sequence<N>());
+}
+// ClearFirstGroups<N> for each count of groups, 0 to all: one call picked by the slots in use, instead
+// of a count per group (a block store of a size known only then costs a step per eight bytes).
+template <std::size_t... N> constexpr auto ClearTable(std::index_sequence<N...>)
+{
+    return std::array<void (*)(sCurrentParams&), sizeof...(N)>{&ClearFirstGroups<N>...};
+}
+constexpr auto ClearFirst = ClearTable(std::make_index_sequence<CParMask::Positions / 8 + 1>());
+
+// Zeroes the reader's record as a whole, but only the value slots that may be in use (a multiple of
+// eight).
 [[gnu::always_inline]] inline void ClearRecord(sCurrentParams& record, uint16_t& slotsInUse)
 {
     if (slotsInUse > CParMask::Positions)
-    {
         std::memset(static_cast<void*>(&record), 0, sizeof record);
-        slotsInUse = 0;
-        return;
-    }
-    std::memset(static_cast<void*>(&record), 0, offsetof(sCurrentParams, ldata));
-    // The slots in use are a multiple of eight: one jump into the run of the groups' clears, highest
-    // first, instead of a count per group (a block store of a size known only now costs a step per eight
-    // bytes).
-    static_assert(CParMask::Positions == 128, "a case for each group of eight positions");
-    switch (slotsInUse / 8)
+    else
     {
-    case 16:
-        ClearGroup<15>(record);
-        [[fallthrough]];
-    case 15:
-        ClearGroup<14>(record);
-        [[fallthrough]];
-    case 14:
-        ClearGroup<13>(record);
-        [[fallthrough]];
-    case 13:
-        ClearGroup<12>(record);
-        [[fallthrough]];
-    case 12:
-        ClearGroup<11>(record);
-        [[fallthrough]];
-    case 11:
-        ClearGroup<10>(record);
-        [[fallthrough]];
-    case 10:
-        ClearGroup<9>(record);
-        [[fallthrough]];
-    case 9:
-        ClearGroup<8>(record);
-        [[fallthrough]];
-    case 8:
-        ClearGroup<7>(record);
-        [[fallthrough]];
-    case 7:
-        ClearGroup<6>(record);
-        [[fallthrough]];
-    case 6:
-        ClearGroup<5>(record);
-        [[fallthrough]];
-    case 5:
-        ClearGroup<4>(record);
-        [[fallthrough]];
-    case 4:
-        ClearGroup<3>(record);
-        [[fallthrough]];
-    case 3:
-        ClearGroup<2>(record);
-        [[fallthrough]];
-    case 2:
-        ClearGroup<1>(record);
-        [[fallthrough]];
-    case 1:
-        ClearGroup<0>(record);
-        [[fallthrough]];
-    default:
-        break;
+        std::memset(static_cast<void*>(&record), 0, offsetof(sCurrentParams, ldata));
+        ClearFirst[slotsInUse / 8](record);
     }
     slotsInUse = 0;
 }
@@ -320,13 +281,16 @@ bool CSecurity::FillDescription(uint32_t reader)
     return true;
 }
 
-bool CSecurity::FillParams(uint32_t reader)
+[[gnu::always_inline]] inline bool CSecurity::FillClassParams(uint32_t reader)
 {
-    if (!IsReaderSlot(reader) || m_class == nullptr)
-        return false;
-    if (NothingToFill(*GetParContainer(), reader, *m_class))
+    if (!IsReaderSlot(reader) || NothingToFill(*GetParContainer(), reader, *m_class))
         return false;
     return FillReadParams(reader);
+}
+
+bool CSecurity::FillParams(uint32_t reader)
+{
+    return m_class != nullptr && FillClassParams(reader);
 }
 
 bool CSecurity::FillReadParams(uint32_t reader)
@@ -356,9 +320,7 @@ bool CSecurity::FillRecord(uint32_t reader, uint16_t packType)
         case PackType::ChangeKind1:
             // Most securities a change pass takes have nothing to fill: answered here, without the
             // fill's call.
-            if (!IsReaderSlot(reader) || NothingToFill(*GetParContainer(), reader, *m_class))
-                return false;
-            return FillReadParams(reader);
+            return FillClassParams(reader);
         case PackType::FullKind2:
         case PackType::ChangeKind2:
             return false;

@@ -359,6 +359,8 @@ private:
     static constexpr uint32_t AllKnown = (1u << 20) - 1;
 
     void RegisterValues();
+    // FillParams for a security with a class (inline where the fills ask it).
+    bool FillClassParams(uint32_t reader);
     // FillParams for a reader slot of a security with a class, once the fill is known to read the values
     // (CSecParContainer::SkipUnmarked said no).
     bool FillReadParams(uint32_t reader);
