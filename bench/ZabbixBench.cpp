@@ -160,11 +160,36 @@ uint64_t CpuNanoseconds(const std::vector<pid_t>& processes)
     return total;
 }
 
+// Times the threads of the processes went to sleep (their voluntary context switches).
+uint64_t Sleeps(const std::vector<pid_t>& processes)
+{
+    uint64_t total = 0;
+    for (const pid_t pid : processes)
+    {
+        const std::string folder = "/proc/" + std::to_string(pid) + "/task";
+        DIR* tasks = ::opendir(folder.c_str());
+        while (dirent* entry = tasks != nullptr ? ::readdir(tasks) : nullptr)
+        {
+            if (entry->d_name[0] == '.')
+                continue;
+            std::ifstream status(folder + "/" + entry->d_name + "/status");
+            std::string line;
+            while (std::getline(status, line))
+                if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                    total += std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 10);
+        }
+        if (tasks != nullptr)
+            ::closedir(tasks);
+    }
+    return total;
+}
+
 // What one load of `connections` clients asking `perConnection` checks each made of an agent.
 struct Load
 {
     double seconds = 0;
     uint64_t cpuNs = 0;
+    uint64_t sleeps = 0;
     uint64_t requests = 0;
     uint64_t failures = 0;
     std::vector<double> latencies;
@@ -178,6 +203,7 @@ Load Measure(const Peer& peer, int connections, int perConnection)
     const std::vector<pid_t> processes = ProcessTree(peer.pid);
     Load load;
     const uint64_t cpuBefore = CpuNanoseconds(processes);
+    const uint64_t sleepsBefore = Sleeps(processes);
     const auto started = std::chrono::steady_clock::now();
     std::vector<std::thread> clients;
     for (int c = 0; c < connections; ++c)
@@ -200,6 +226,7 @@ Load Measure(const Peer& peer, int connections, int perConnection)
         t.join();
     load.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     load.cpuNs = CpuNanoseconds(processes) - cpuBefore;
+    load.sleeps = Sleeps(processes) - sleepsBefore;
     for (const auto& list : perThread)
         load.latencies.insert(load.latencies.end(), list.begin(), list.end());
     load.requests = static_cast<uint64_t>(connections) * static_cast<uint64_t>(perConnection);
@@ -220,6 +247,7 @@ struct Totals : Load
     {
         seconds += load.seconds;
         cpuNs += load.cpuNs;
+        sleeps += load.sleeps;
         requests += load.requests;
         failures += load.failures;
         latencies.insert(latencies.end(), load.latencies.begin(), load.latencies.end());
@@ -235,6 +263,8 @@ struct Totals : Load
         std::sort(latencies.begin(), latencies.end());
         state.counters[prefix + "_checks_per_s"] = ChecksPerSecond();
         state.counters[prefix + "_cpu_us_per_check"] = CpuMicrosPerCheck();
+        state.counters[prefix + "_sleeps_per_check"] =
+            static_cast<double>(sleeps) / static_cast<double>(requests);
         state.counters[prefix + "_p50_us"] = PerMille(latencies, 500);
         state.counters[prefix + "_p99_us"] = PerMille(latencies, 990);
     }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace Platform
@@ -52,5 +53,21 @@ void Doorbell::Wait()
     char rings[64];
     [[maybe_unused]] const ssize_t taken = ::read(m_read, rings, sizeof rings);
     errno = saved;
+}
+
+bool Doorbell::Wait(int timeoutMs)
+{
+    if (m_read < 0)
+        return false;
+    const int saved = errno;
+    pollfd entry{m_read, POLLIN, 0};
+    const bool rang = ::poll(&entry, 1, timeoutMs) == 1;
+    if (rang)
+    {
+        char rings[64];
+        [[maybe_unused]] const ssize_t taken = ::read(m_read, rings, sizeof rings);
+    }
+    errno = saved;
+    return rang;
 }
 } // namespace Platform

@@ -119,8 +119,9 @@ CRWSocket::CRWSocket(const CListenSocket& listener)
     const SocketHandle handle = Platform::AcceptSocket(listener.Handle(), peer, peerPort);
     if (handle < 0)
     {
-        // A listener shut down on purpose ends its accepts quietly.
-        if (!listener.IsShutDown())
+        // A listener shut down on purpose ends its accepts quietly, and so does a non-blocking one with
+        // no connection waiting.
+        if (!listener.IsShutDown() && errno != EAGAIN && errno != EWOULDBLOCK)
             Detail::ReportErrorCode(Syslog::Error::CouldNotAcceptSocketConnections, errno);
         return;
     }

@@ -11,9 +11,13 @@
 #include "foundation/Thread/ExceptionHandlers.h"
 #include "foundation/Thread/Thread.h"
 #include "platform/Doorbell.h"
+#include "platform/ListenerTurns.h"
+#include "platform/SystemText.h"
 
 #include <atomic>
+#include <cerrno>
 #include <exception>
+#include <functional>
 #include <string>
 
 namespace Zabbix
@@ -29,11 +33,13 @@ constexpr uint64_t kMaxRequest = 64 * 1024;
 // is held until the sending side ends, so that it leaves with the connection's end in one segment; the
 // end is sent before the close, since a close with bytes of the peer unread (a second request) would
 // reset the connection and drop an answer still held.
-void SendAnswer(Library::Network::CRWSocket& connection, const Library::Buffer& answer, uint32_t timeout)
+void SendAnswer(Library::Network::CRWSocket& connection, const Library::Buffer& answer, uint32_t timeout,
+                const std::function<void()>& beforeWait)
 {
     const int32_t sent = connection.SendNoWait(answer.Data(), static_cast<std::size_t>(answer.Size()), true);
     if (sent >= 0 && static_cast<uint64_t>(sent) < answer.Size())
     {
+        beforeWait();
         connection.SetSendTimeoutSec(timeout);
         connection.SendAll(
             Library::Buffer(answer.Data() + sent, answer.Size() - static_cast<uint64_t>(sent)));
@@ -41,21 +47,83 @@ void SendAnswer(Library::Network::CRWSocket& connection, const Library::Buffer& 
     connection.ShutdownSend();
 }
 
-// Receives one request and answers it; nothing when no byte came or the receive was stopped.
+// Arms the turn, so that the next arrival wakes a sleeping thread; a refusal of the system is reported.
+void ArmTurn(PassiveChecks& checks)
+{
+    if (!checks.turns->Arm())
+        LogAgentError(
+            "Unable to let a passive worker wait for connections: " + Platform::SystemErrorText(errno) + ".");
+}
+
+// The calling thread counted among the lookers, from its slot: the last looker to stop arms the turn, and
+// so does every thread that stops once the socket is shut down, which hands the stop on to a sleeper.
+class Looking
+{
+public:
+    Looking(PassiveChecks& checks, TurnSlot& slot) : m_checks(checks), m_slot(slot) { Resume(); }
+    ~Looking() { Pause(); }
+    Looking(const Looking&) = delete;
+    Looking& operator=(const Looking&) = delete;
+
+    // Counts the thread again, unless it is counted.
+    void Resume()
+    {
+        if (!m_slot.counted.exchange(true, std::memory_order_acq_rel))
+            m_checks.lookers.fetch_add(1, std::memory_order_acq_rel);
+    }
+    // Stops counting the thread (about to wait for a peer, or to sleep), unless the watch did already.
+    void Pause() { StopCounting(m_checks, m_slot); }
+
+    // Stops counting the thread of `slot`, from that thread or from the watch.
+    static void StopCounting(PassiveChecks& checks, TurnSlot& slot)
+    {
+        if (!slot.counted.exchange(false, std::memory_order_acq_rel))
+            return;
+        if (checks.lookers.fetch_sub(1, std::memory_order_acq_rel) == 1 || checks.listener->IsShutDown())
+            ArmTurn(checks);
+    }
+
+private:
+    PassiveChecks& m_checks;
+    TurnSlot& m_slot;
+};
+
+// The answer being made, published in the slot for the watch.
+class Answering
+{
+public:
+    explicit Answering(TurnSlot& slot) : m_slot(slot)
+    {
+        m_slot.answer.store(++m_slot.made, std::memory_order_release);
+    }
+    ~Answering() { m_slot.answer.store(0, std::memory_order_release); }
+    Answering(const Answering&) = delete;
+    Answering& operator=(const Answering&) = delete;
+
+private:
+    TurnSlot& m_slot;
+};
+
+// Receives one request and answers it; nothing when no byte came or the receive was stopped. Before it
+// waits for the peer, the thread stops counting as one that takes arrivals.
 void Answer(Library::Network::CRWSocket& connection, uint32_t timeout,
-            const Library::Network::DummySignalSocket& stop)
+            const Library::Network::DummySignalSocket& stop, TurnSlot& slot, Looking& looking)
 {
     ReceiveOptions options;
     options.maxPayload = kMaxRequest;
     options.stop = &stop;
+    options.beforeWait = [&looking] { looking.Pause(); };
     ReceiveEnd end = ReceiveEnd::Failed;
     const Library::Buffer received = CZabbixMessage::Receive(connection, timeout, options, &end);
     if (received.Empty() || end == ReceiveEnd::Stopped)
         return;
     const std::string key = KeyFromWire(CZabbixMessage::TrimLineFeed(CZabbixMessage::Parse(received)));
     std::string value;
-    CZabbixAgent::GetValue(key, value);
-    SendAnswer(connection, CZabbixMessage::Build(ValueToWire(key, value)), timeout);
+    {
+        const Answering answering(slot);
+        CZabbixAgent::GetValue(key, value);
+    }
+    SendAnswer(connection, CZabbixMessage::Build(ValueToWire(key, value)), timeout, options.beforeWait);
 }
 
 // Takes a place when one is free; the last one rings the listener.
@@ -93,16 +161,11 @@ private:
     PassiveChecks& m_checks;
     Library::Network::CRWSocket& m_connection;
 };
-} // namespace
 
-bool ServeNextConnection(PassiveChecks& checks, const Library::Network::DummySignalSocket& stop)
+// Serves one accepted connection on the calling thread.
+void Serve(PassiveChecks& checks, TurnSlot& slot, Looking& looking, Library::Network::CRWSocket& connection,
+           const Library::Network::DummySignalSocket& stop)
 {
-    const Library::Network::CListenSocket& listener = *checks.listener;
-    if (!listener.IsValid() || listener.IsShutDown())
-        return false;
-    Library::Network::CRWSocket connection(listener);
-    if (!connection.IsValid())
-        return !listener.IsShutDown();
     const std::string& address = connection.Address();
     const uint16_t port = connection.Port();
     // A refused peer gets the one closing line only: the accept line is written for allowed peers, so
@@ -111,22 +174,59 @@ bool ServeNextConnection(PassiveChecks& checks, const Library::Network::DummySig
     {
         AgentLog(SyslogLevel::Info, Syslog::Info::ZbxCloseConnectFrom, address, port,
                  "host not allowed to connect");
-        return true;
+        return;
     }
     AgentLog(SyslogLevel::Info, Syslog::Info::ZbxAcceptConnectFrom, address, port);
     if (!TakePlace(checks))
     {
         AgentLog(SyslogLevel::Info, Syslog::Info::ZbxCloseConnectFrom, address, port, "max connections hit");
-        return true;
+        return;
     }
     const HeldPlace place(checks, connection);
-    Answer(connection, checks.connectionTimeout, stop);
-    return true;
+    Answer(connection, checks.connectionTimeout, stop, slot, looking);
+}
+} // namespace
+
+bool ServeTurn(PassiveChecks& checks, uint32_t slot, const Library::Network::DummySignalSocket& stop,
+               int waitMs)
+{
+    const Library::Network::CListenSocket& listener = *checks.listener;
+    if (!listener.IsValid() || listener.IsShutDown())
+    {
+        ArmTurn(checks); // the next sleeper sees the shutdown too
+        return false;
+    }
+    if (!checks.turns->Wait(waitMs))
+        return true;
+    TurnSlot& mine = checks.slots[slot];
+    Looking looking(checks, mine);
+    // The accepts do not wait: the backlog is taken until it is empty, then the thread sleeps again.
+    while (!listener.IsShutDown())
+    {
+        Library::Network::CRWSocket connection(listener);
+        if (!connection.IsValid())
+            break;
+        Serve(checks, mine, looking, connection, stop);
+        looking.Resume();
+    }
+    return !listener.IsShutDown();
+}
+
+void WatchOverTurns(PassiveChecks& checks)
+{
+    for (uint32_t n = 0; n <= checks.places; ++n)
+    {
+        TurnSlot& slot = checks.slots[n];
+        const uint64_t answer = slot.answer.load(std::memory_order_acquire);
+        if (answer != 0 && answer == slot.seen)
+            Looking::StopCounting(checks, slot);
+        slot.seen = answer;
+    }
 }
 
 struct CZabbixPassiveChecker::Implementation : Library::Thread::Thread
 {
-    explicit Implementation(PassiveChecks& served) : checks(served) {}
+    Implementation(PassiveChecks& served, uint32_t place) : checks(served), slot(place) {}
     ~Implementation() override
     {
         StopAndJoin(
@@ -141,6 +241,7 @@ struct CZabbixPassiveChecker::Implementation : Library::Thread::Thread
     void Run() override;
 
     PassiveChecks& checks;
+    const uint32_t slot;
     // Raised once, when the worker stops: ends the receive of the connection being served.
     Library::Network::DummySignalSocket wake;
 };
@@ -150,7 +251,7 @@ void CZabbixPassiveChecker::Implementation::Run()
     Library::SEH::InstallExceptionHandlers();
     try
     {
-        while (!IsStopRequested() && ServeNextConnection(checks, wake))
+        while (!IsStopRequested() && ServeTurn(checks, slot, wake, -1))
         {
         }
     }
@@ -161,8 +262,8 @@ void CZabbixPassiveChecker::Implementation::Run()
     }
 }
 
-CZabbixPassiveChecker::CZabbixPassiveChecker(PassiveChecks& checks)
-    : m_impl(std::make_unique<Implementation>(checks))
+CZabbixPassiveChecker::CZabbixPassiveChecker(PassiveChecks& checks, uint32_t slot)
+    : m_impl(std::make_unique<Implementation>(checks, slot))
 {
 }
 

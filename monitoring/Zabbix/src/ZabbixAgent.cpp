@@ -15,6 +15,10 @@
 #include "foundation/Thread/Thread.h"
 
 #include "platform/Doorbell.h"
+#include "platform/ListenerTurns.h"
+#include "platform/SystemText.h"
+
+#include <cerrno>
 
 #include <exception>
 
@@ -24,6 +28,9 @@ namespace
 {
 constexpr const char* kListenerName = "Zabbix passive checks listen";
 constexpr const char* kNotSupported = "ZBX_NOTSUPPORTED";
+// How often the listener looks for a worker held up answering (the longest an arrival then waits for a
+// thread of its own), while a place is free.
+constexpr int kWatchPeriodMs = 100;
 
 // Restart's pause after failed restarts, and its clock (tests set their own).
 struct RestartPacing
@@ -66,9 +73,10 @@ struct CZabbixAgent::State : Library::Thread::Thread
 
     std::string settingsPath;
     CAgentSettings settings;
-    // Blocking: the listener and the workers wait in the accept itself, and Stop shuts the socket down to
-    // end it. It outlives the workers, which accept from it.
+    // Non-blocking: the threads wait for their turns at it, and Stop shuts the socket down to end them.
+    // Both outlive the workers, which accept from it.
     std::unique_ptr<Library::Network::CListenSocket> listener;
+    std::unique_ptr<Platform::ListenerTurns> turns;
     PassiveChecks passive;
     // Rung by the worker that takes the last free place: the listener then accepts too.
     Platform::Doorbell poolFull;
@@ -84,14 +92,18 @@ void CZabbixAgent::State::Run()
     AgentLog(SyslogLevel::Info, Syslog::Info::InfoThreadStarted, kListenerName);
     try
     {
-        // The workers accept while a place is free. The listener accepts only while every place is
-        // taken, so that the connections that find a place go to the workers, and serves what it
-        // accepts like a worker: a place may have come free meanwhile.
+        // The workers accept while a place is free, and the listener watches over their turns. The
+        // listener accepts only while every place is taken, so that the connections that find a place
+        // go to the workers, and serves what it accepts like a worker: a place may have come free
+        // meanwhile.
         while (!IsStopRequested())
         {
             if (passive.serving.load(std::memory_order_acquire) < passive.places)
-                poolFull.Wait();
-            else if (!ServeNextConnection(passive, *wake))
+            {
+                poolFull.Wait(kWatchPeriodMs);
+                WatchOverTurns(passive);
+            }
+            else if (!ServeTurn(passive, passive.places, *wake, kWatchPeriodMs))
                 break;
         }
     }
@@ -139,23 +151,41 @@ bool CZabbixAgent::Start(const std::string& settingsPath, const std::string& pro
                  static_cast<uint32_t>(settings.bindPort));
         auto listener = std::make_unique<Library::Network::CListenSocket>(
             settings.bindAddress == kEveryAddress ? std::string() : settings.bindAddress, settings.bindPort,
-            false);
+            true);
         if (!listener->IsValid())
             return false;
+        auto turns = std::make_unique<Platform::ListenerTurns>(listener->Handle());
+        if (!turns->Valid())
+        {
+            LogAgentError("Unable to let the passive workers wait for connections: " +
+                          Platform::SystemErrorText(errno) + ".");
+            return false;
+        }
         state.listener = std::move(listener);
+        state.turns = std::move(turns);
         state.passive.listener = state.listener.get();
+        state.passive.turns = state.turns.get();
+        state.passive.lookers.store(0);
+        state.passive.slots = std::make_unique<TurnSlot[]>(settings.maxConnections + 1);
         state.passive.allowedHosts = &settings.allowedHosts;
         state.passive.places = settings.maxConnections;
         state.passive.connectionTimeout = settings.connectionTimeout;
         state.passive.serving.store(0);
         state.passive.whenFull = &state.poolFull;
         state.wake = std::make_unique<Library::Network::DummySignalSocket>();
+        // Every thread sleeps at first: the first arrival wakes one.
+        if (!state.turns->Arm())
+        {
+            LogAgentError("Unable to let the passive workers wait for connections: " +
+                          Platform::SystemErrorText(errno) + ".");
+            return false;
+        }
         // As many workers as places. When one does not start, releasing those made before it shuts the
         // listening socket down.
         std::vector<std::shared_ptr<CZabbixPassiveChecker>> workers;
         for (uint32_t n = 1; n <= settings.maxConnections; ++n)
         {
-            auto worker = std::make_shared<CZabbixPassiveChecker>(state.passive);
+            auto worker = std::make_shared<CZabbixPassiveChecker>(state.passive, n - 1);
             if (!worker->Start())
             {
                 LogAgentError("Unable to initialize zabbix passive worker thread " + std::to_string(n) + ".");
@@ -196,6 +226,8 @@ void CZabbixAgent::Stop()
     state.workers.clear();
     state.wake.reset();
     state.passive.listener = nullptr;
+    state.passive.turns = nullptr;
+    state.turns.reset();
     state.listener.reset();
     state.activeChecker.reset();
 }

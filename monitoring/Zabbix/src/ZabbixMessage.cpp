@@ -149,6 +149,7 @@ Library::Buffer CZabbixMessage::Receive(Library::Network::CSocketBase& socket, u
     // What has arrived is taken without waiting; the socket is waited for only when nothing has, so
     // that a request already there when the receive starts costs one system call.
     bool wait = false;
+    bool waited = false;
     for (;;)
     {
         if (!socket.IsValid())
@@ -173,6 +174,9 @@ Library::Buffer CZabbixMessage::Receive(Library::Network::CSocketBase& socket, u
             if (phase == Phase::Plain)
                 waitMs = waitMs < 0 ? static_cast<int>(options.plainTextQuietMs)
                                     : std::min(waitMs, static_cast<int>(options.plainTextQuietMs));
+            if (!waited && options.beforeWait)
+                options.beforeWait();
+            waited = true;
             const int ready = WaitReadable(socket.Handle(), options.stop, waitMs);
             if (ready == 2)
             {

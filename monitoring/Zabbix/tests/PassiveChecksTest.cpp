@@ -3,13 +3,20 @@
 #include "AgentHarness.h"
 #include "TestProviders.h"
 
+#include "Zabbix/PassiveChecker.h"
 #include "Zabbix/ZabbixAgent.h"
+
+#include "foundation/Network/ListenSocket.h"
+#include "platform/ListenerTurns.h"
 
 #include <gtest/gtest.h>
 #include <testsupport/TestResults.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,7 +27,7 @@ using testsupport::CountOf;
 using testsupport::IniText;
 using zbx_test::Client;
 
-IniText PassiveSettings(uint16_t port, const std::string& servers = "127.0.0.1")
+IniText PassiveSettings(uint16_t port, const std::string& servers = "127.0.0.1", int connectionTimeout = 1)
 {
     return IniText()
         .Section("ZBX")
@@ -29,7 +36,7 @@ IniText PassiveSettings(uint16_t port, const std::string& servers = "127.0.0.1")
         .Key("ServerAddresses", servers)
         .Key("BindAddress", "127.0.0.1")
         .Key("BindPort", port)
-        .Key("ConnectionTmo", 1);
+        .Key("ConnectionTmo", connectionTimeout);
 }
 
 class PassiveAgent : public ::testing::Test
@@ -240,9 +247,167 @@ TEST_F(PassiveAgent, LargeAnswersArriveWholeAndAPeerThatStopsReadingFreesTheWork
     EXPECT_TRUE(answered);
 }
 
+// The kernel manager's values, with the service name's answer held until the test lets it go.
+class HeldKernelProvider final : public TS::CKernelMetricProvider
+{
+public:
+    HeldKernelProvider() { FileProvider(); }
+    ~HeldKernelProvider() override
+    {
+        Release();
+        Detach();
+    }
+
+    void GetMetricValue(Zabbix::MetricTag<0>, uint32_t& v) override { v = 0; }
+    void GetMetricValue(Zabbix::MetricTag<1>, std::string& v) override
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_held = true;
+        m_changed.notify_all();
+        m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_released; });
+        v = "held";
+    }
+    void GetMetricValue(Zabbix::MetricTag<2>, std::string& v) override { v = "kestrin"; }
+    void GetMetricValue(Zabbix::MetricTag<3>, std::string& v) override { v = "kestrin.ini"; }
+    void GetMetricValue(Zabbix::MetricTag<4>, std::string& v) override { v = "kestrin.log"; }
+    void GetMetricValue(Zabbix::MetricTag<5>, std::string& v) override { v = "/opt"; }
+    void GetMetricValue(Zabbix::MetricTag<6>, std::string& v) override { v = "1.2.3.4"; }
+    void GetMetricValue(Zabbix::MetricTag<7>, uint32_t& v) override { v = 0; }
+    void GetMetricValue(Zabbix::MetricTag<9>, uint32_t& v) override { v = 0; }
+    void GetMetricValue(Zabbix::MetricTag<11>, uint32_t& v) override { v = 0; }
+
+    // True once an answer is held, waiting at most 20 s for it.
+    bool WaitUntilHeld()
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return m_held; });
+    }
+    bool Released()
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        return m_released;
+    }
+    void Release()
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_held = false;
+    bool m_released = false;
+};
+
+// A worker held up by its peer (which sends nothing) or by its answer (a value slow to come) does not keep
+// the next peer waiting: another worker serves it meanwhile.
+TEST_F(PassiveAgent, AWorkerHeldUpLetsAnotherServeTheNextPeer)
+{
+    kernel.Detach();
+    HeldKernelProvider held;
+    StartAgent(PassiveSettings(port, "127.0.0.1", 60).Key("MaxConnections", 3));
+    const Client silent(port);
+    ASSERT_TRUE(silent.Connected());
+    std::string heldAnswer;
+    std::thread slow(
+        [&]
+        {
+            const Client client(port);
+            client.SendFrame("gw.svc.name");
+            heldAnswer = zbx_test::Payload(client.ReadAll(60'000));
+        });
+    ASSERT_TRUE(held.WaitUntilHeld());
+    {
+        const Client next(port);
+        next.SendFrame("gw.ver");
+        EXPECT_EQ(zbx_test::Payload(next.ReadAll(20'000)), "1.2.3.4");
+        EXPECT_FALSE(held.Released());
+    }
+    held.Release();
+    slow.join();
+    EXPECT_EQ(heldAnswer, "held");
+}
+
+// Many peers at once, each asking in turn: every one is answered (a refused one asks again), so no arrival
+// is left in the backlog with every worker asleep.
+TEST_F(PassiveAgent, ManyPeersAtOnceAreAllAnswered)
+{
+    StartAgent(PassiveSettings(port).Key("MaxConnections", 3));
+    constexpr int kPeers = 8;
+    constexpr int kChecks = 300;
+    std::atomic<int> answered{0};
+    std::vector<std::thread> peers;
+    for (int p = 0; p < kPeers; ++p)
+        peers.emplace_back(
+            [&]
+            {
+                for (int i = 0; i < kChecks; ++i)
+                    for (int attempt = 0; attempt < 100; ++attempt)
+                    {
+                        const Client client(port);
+                        client.SendFrame("gw.ver");
+                        if (zbx_test::Payload(client.ReadAll(20'000)) == "1.2.3.4")
+                        {
+                            ++answered;
+                            break;
+                        }
+                    }
+            });
+    for (std::thread& peer : peers)
+        peer.join();
+    EXPECT_EQ(answered.load(), kPeers * kChecks);
+    EXPECT_TRUE(agent.IsRunning());
+}
+
+// The listener thread's watch over the workers that take arrivals: one still making the same answer at two
+// watches is held up and stops counting; when it was the last, the next arrival wakes a sleeper.
+TEST(PassiveTurns, TheWatchLetsAnArrivalWakeASleeperOnlyWhenTheLastLookerIsHeldUp)
+{
+    struct Case
+    {
+        const char* what;
+        uint64_t answerAtFirstWatch;
+        uint64_t answerAtSecondWatch;
+        uint32_t otherLookers;
+        bool heldUp;
+        bool armed;
+    };
+    const Case cases[] = {
+        {"the same answer at both watches", 7, 7, 0, true, true},
+        {"a later answer at the second", 7, 8, 0, false, false},
+        {"no answer being made", 0, 0, 0, false, false},
+        {"held up, with another looker still awake", 7, 7, 1, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        Library::Network::CListenSocket listener("127.0.0.1", 0, true);
+        ASSERT_TRUE(listener.IsValid());
+        Platform::ListenerTurns turns(listener.Handle());
+        ASSERT_TRUE(turns.Valid());
+        Zabbix::PassiveChecks checks;
+        checks.listener = &listener;
+        checks.turns = &turns;
+        checks.places = 1;
+        checks.slots = std::make_unique<Zabbix::TurnSlot[]>(2);
+        Zabbix::TurnSlot& worker = checks.slots[0];
+        worker.counted = true;
+        checks.lookers = 1 + c.otherLookers;
+        const Client waiting(listener.Port()); // left in the backlog
+        worker.answer = c.answerAtFirstWatch;
+        Zabbix::WatchOverTurns(checks);
+        worker.answer = c.answerAtSecondWatch;
+        Zabbix::WatchOverTurns(checks);
+        EXPECT_EQ(worker.counted.load(), !c.heldUp) << c.what;
+        EXPECT_EQ(checks.lookers.load(), c.otherLookers + (c.heldUp ? 0 : 1)) << c.what;
+        EXPECT_EQ(turns.Wait(c.armed ? 20'000 : 300), c.armed) << c.what;
+    }
+}
+
 TEST_F(PassiveAgent, StopReturnsPromptlyFromAcceptAndFromSilentPeers)
 {
-    StartAgent(PassiveSettings(port).Key("ConnectionTmo", 60).Key("MaxConnections", 3));
+    StartAgent(PassiveSettings(port, "127.0.0.1", 60).Key("MaxConnections", 3));
     std::vector<std::unique_ptr<Client>> silent;
     for (int i = 0; i < 3; ++i)
         silent.push_back(std::make_unique<Client>(port));

@@ -23,6 +23,8 @@ public:
     // Sleeps until the doorbell rings and takes every ring so far; returns at once when it rang since the
     // last Wait. It may also return without a ring (a signal): the caller looks at its own state again.
     void Wait();
+    // As Wait, for at most `timeoutMs` (-1: no limit); true when it rang.
+    bool Wait(int timeoutMs);
 
 private:
     int m_read = -1;

@@ -86,7 +86,8 @@ public:
     // still in progress (EINPROGRESS) keeps the socket.
     CRWSocket(const std::string& host, uint16_t port, const std::string& localAddress);
     // Accepts one connection of the listening socket (blocking unless it is non-blocking); Address and
-    // Port are the peer's. A failure logs Error 42 with the error code.
+    // Port are the peer's. A failure logs Error 42 with the error code, unless the listener is shut down
+    // or, non-blocking, has no connection waiting.
     explicit CRWSocket(const CListenSocket& listener);
     ~CRWSocket() override;
 

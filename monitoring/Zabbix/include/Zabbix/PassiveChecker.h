@@ -3,9 +3,12 @@
 // or plain) and reads one framed answer in UTF-8. The agent's fixed pool of workers, one per connection
 // that may be served at once (MaxConnections, its places), accept from the listening socket themselves,
 // and the thread that accepts a connection serves it, so that a check costs no hand-over between threads.
-// While every place is taken the agent's listener thread accepts too, so that a further connection is
-// still accepted at once, and closed. Since the listener waits until the last place has been taken, the
-// first connections after a start take the places in the order they arrived.
+// A worker that has served a connection takes the next one waiting before it sleeps, and sleeping workers
+// are woken for an arrival only while no worker is awake to take it (Platform::ListenerTurns): a worker
+// that is about to wait for its peer (a request not there yet, an answer the socket does not take at once)
+// first lets the next arrival wake another, and the agent's listener thread does the same for a worker
+// whose answer takes long. While every place is taken the listener thread accepts too, so that a further
+// connection is still accepted at once, and closed.
 
 #include "foundation/Network/ListenSocket.h"
 #include "foundation/Network/WSAImpl.h"
@@ -18,38 +21,60 @@
 namespace Platform
 {
 class Doorbell;
+class ListenerTurns;
 } // namespace Platform
 
 namespace Zabbix
 {
 class CAllowedHosts;
 
+// What the listener thread's watch needs of one serving thread.
+struct TurnSlot
+{
+    std::atomic<bool> counted{false}; // among the lookers
+    std::atomic<uint64_t> answer{0};  // the number of the answer being made; 0 while none is
+    uint64_t made = 0;                // answers begun (the serving thread's own)
+    uint64_t seen = 0;                // the answer seen at the watch before (the watch's own)
+};
+
 // What the threads serving passive checks share. The agent fills it before the first of them starts and
 // changes it only after the last one has stopped.
 struct PassiveChecks
 {
-    Library::Network::CListenSocket* listener = nullptr;
+    Library::Network::CListenSocket* listener = nullptr; // non-blocking
+    Platform::ListenerTurns* turns = nullptr;            // at `listener`
     const CAllowedHosts* allowedHosts = nullptr;
     uint32_t places = 0;                    // connections served at once (MaxConnections)
     uint32_t connectionTimeout = 0;         // seconds allowed for a request
     std::atomic<uint32_t> serving{0};       // places taken
     Platform::Doorbell* whenFull = nullptr; // rung when the last free place is taken
+    // Threads awake that take the connections waiting from the backlog; the turn is armed when the last
+    // of them sleeps, is about to wait for a peer, or is held up answering.
+    std::atomic<uint32_t> lookers{0};
+    // One for each thread that serves: the workers in order, then the listener thread (places + 1).
+    std::unique_ptr<TurnSlot[]> slots;
 };
 
-// Accepts one connection of the listening socket, waiting for it, and serves it on the calling thread:
-// a peer not allowed is closed with Info 114 "host not allowed to connect"; otherwise Info 113, and
-// with every place taken Info 114 "max connections hit"; otherwise the request is received (cut short
-// when `stop` is signalled), answered and the connection closed before its place is given back. False
-// once the listening socket is shut down or invalid: the caller's loop ends.
-bool ServeNextConnection(PassiveChecks& checks, const Library::Network::DummySignalSocket& stop);
+// Waits for a turn at the listening socket at most `waitMs` (-1: no limit), then accepts and serves the
+// connections waiting, one after the other on the calling thread, until none waits: a peer not allowed is
+// closed with Info 114 "host not allowed to connect"; otherwise Info 113, and with every place taken Info
+// 114 "max connections hit"; otherwise the request is received (cut short when `stop` is signalled),
+// answered and the connection closed before its place is given back. False once the listening socket is
+// shut down or invalid: the caller's loop ends. `slot` is the calling thread's place in checks.slots.
+bool ServeTurn(PassiveChecks& checks, uint32_t slot, const Library::Network::DummySignalSocket& stop,
+               int waitMs);
 
-// One passive-check worker: a thread that serves connections (ServeNextConnection) until it is stopped
+// Called by the listener thread at a steady period: a thread still making the same answer as at the call
+// before is held up, and stops counting as one that takes arrivals, so that the next may wake another.
+void WatchOverTurns(PassiveChecks& checks);
+
+// One passive-check worker: a thread that serves connections (ServeTurn) until it is stopped
 // or the listening socket is shut down.
 class CZabbixPassiveChecker : private Library::CNocopy
 {
 public:
-    // A worker of `checks`, which must outlive it; not started yet.
-    explicit CZabbixPassiveChecker(PassiveChecks& checks);
+    // Worker `slot` of `checks`, which must outlive it; not started yet.
+    CZabbixPassiveChecker(PassiveChecks& checks, uint32_t slot);
     // Stops the thread and joins it: the listening socket is shut down, which ends the accepts of the
     // whole pool (workers stop together, never one by one), and a request being received is cut short.
     ~CZabbixPassiveChecker() override;

@@ -9,6 +9,7 @@
 #include "foundation/Utils/Buffer.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,6 +37,8 @@ struct ReceiveOptions
     const Library::Network::DummySignalSocket* stop = nullptr;
     // Quiet time after which a plain text (no frame header) counts as complete.
     uint32_t plainTextQuietMs = 10;
+    // Called once, before the receive first waits for the peer; none when empty.
+    std::function<void()> beforeWait;
 };
 
 class CZabbixMessage : private Library::CNocopy
