@@ -1,5 +1,6 @@
 // The doorbell: a ring wakes the thread waiting on it, a ring that comes first lets the next wait return
-// at once, and rings without a waiter never block the ringer; one wait takes every ring so far.
+// at once, and rings without a waiter never block the ringer; one wait takes every ring so far; a wait with
+// a time-out tells a ring from the time-out.
 
 #include "platform/Doorbell.h"
 
@@ -39,5 +40,19 @@ TEST(PlatformDoorbell, RingWakesTheWaiterAndEarlyRingsAreKept)
     bell.Ring();
     waiter.join();
     EXPECT_EQ(state.load(), 2);
+}
+
+TEST(PlatformDoorbell, AWaitWithATimeOutTellsARingFromTheTimeOut)
+{
+    Doorbell bell;
+    ASSERT_TRUE(bell.Valid());
+    EXPECT_FALSE(bell.Wait(50)) << "nobody rang";
+    for (int i = 0; i < 3; ++i)
+        bell.Ring();
+    EXPECT_TRUE(bell.Wait(0)) << "rang before the wait";
+    EXPECT_FALSE(bell.Wait(50)) << "that wait took every ring";
+    std::thread ringer([&] { bell.Ring(); });
+    EXPECT_TRUE(bell.Wait(20'000));
+    ringer.join();
 }
 } // namespace

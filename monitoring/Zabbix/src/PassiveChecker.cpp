@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <string>
@@ -30,11 +31,12 @@ constexpr uint64_t kMaxRequest = 64 * 1024;
 // Sends the whole answer: at once when the socket's buffer takes it, which is the rule for an answer on
 // a fresh connection; otherwise the rest goes with a send time-out of the connection time-out, so that a
 // peer that stopped reading cannot hold the worker for ever. The outcome is not looked at. The answer
-// is held until the sending side ends, so that it leaves with the connection's end in one segment; the
-// end is sent before the close, since a close with bytes of the peer unread (a second request) would
-// reset the connection and drop an answer still held.
+// is held until the sending side ends, so that it leaves with the connection's end in one segment. When
+// the peer sent more than its request (`endHere`), the end is sent here, before the close, since a close
+// with bytes of the peer unread would reset the connection and drop an answer still held; otherwise the
+// close sends it, a system call fewer.
 void SendAnswer(Library::Network::CRWSocket& connection, const Library::Buffer& answer, uint32_t timeout,
-                const std::function<void()>& beforeWait)
+                const std::function<void()>& beforeWait, bool endHere)
 {
     const int32_t sent = connection.SendNoWait(answer.Data(), static_cast<std::size_t>(answer.Size()), true);
     if (sent >= 0 && static_cast<uint64_t>(sent) < answer.Size())
@@ -44,7 +46,18 @@ void SendAnswer(Library::Network::CRWSocket& connection, const Library::Buffer& 
         connection.SendAll(
             Library::Buffer(answer.Data() + sent, answer.Size() - static_cast<uint64_t>(sent)));
     }
-    connection.ShutdownSend();
+    if (endHere)
+        connection.ShutdownSend();
+}
+
+// True when the bytes received hold more than the request parsed from them (a second request, or bytes
+// past a frame), so that more may still wait unread.
+bool MoreThanTheRequest(const Library::Buffer& received, const std::string& request)
+{
+    const bool framed =
+        received.Size() >= CZabbixMessage::Header.size() &&
+        std::memcmp(received.Data(), CZabbixMessage::Header.data(), CZabbixMessage::Header.size()) == 0;
+    return received.Size() != request.size() + (framed ? CZabbixMessage::PayloadOffset : 0);
 }
 
 // Arms the turn, so that the next arrival wakes a sleeping thread; a refusal of the system is reported.
@@ -117,13 +130,15 @@ void Answer(Library::Network::CRWSocket& connection, uint32_t timeout,
     const Library::Buffer received = CZabbixMessage::Receive(connection, timeout, options, &end);
     if (received.Empty() || end == ReceiveEnd::Stopped)
         return;
-    const std::string key = KeyFromWire(CZabbixMessage::TrimLineFeed(CZabbixMessage::Parse(received)));
+    const std::string request = CZabbixMessage::Parse(received);
+    const std::string key = KeyFromWire(CZabbixMessage::TrimLineFeed(request));
     std::string value;
     {
         const Answering answering(slot);
         CZabbixAgent::GetValue(key, value);
     }
-    SendAnswer(connection, CZabbixMessage::Build(ValueToWire(key, value)), timeout, options.beforeWait);
+    SendAnswer(connection, CZabbixMessage::Build(ValueToWire(key, value)), timeout, options.beforeWait,
+               MoreThanTheRequest(received, request));
 }
 
 // Takes a place when one is free; the last one rings the listener.
