@@ -60,8 +60,8 @@ struct CZabbixAgent::State : Library::Thread::Thread
     }
 
     void Run() override;
-    // Wakes the listener and the workers from their accepts, for good, and the listener from its
-    // doorbell and a receive.
+    // Wakes the listener and the workers from their turns at the listening socket, for good, and the
+    // listener from its doorbell and a receive.
     void WakeListener()
     {
         if (listener)

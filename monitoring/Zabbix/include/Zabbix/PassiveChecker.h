@@ -75,7 +75,7 @@ class CZabbixPassiveChecker : private Library::CNocopy
 public:
     // Worker `slot` of `checks`, which must outlive it; not started yet.
     CZabbixPassiveChecker(PassiveChecks& checks, uint32_t slot);
-    // Stops the thread and joins it: the listening socket is shut down, which ends the accepts of the
+    // Stops the thread and joins it: the listening socket is shut down, which ends the turns of the
     // whole pool (workers stop together, never one by one), and a request being received is cut short.
     ~CZabbixPassiveChecker() override;
 
