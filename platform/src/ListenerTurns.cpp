@@ -50,14 +50,19 @@ bool ListenerTurns::Arm() noexcept
     return ::epoll_ctl(m_turns, EPOLL_CTL_MOD, m_listener, &entry) == 0;
 }
 
-bool ListenerTurns::Wait(int timeoutMs) noexcept
+TurnWait ListenerTurns::Wait(int timeoutMs) noexcept
 {
     if (m_turns < 0)
-        return false;
+    {
+        errno = EBADF;
+        return TurnWait::Failed;
+    }
     const int saved = errno;
     epoll_event delivered{};
     const int woken = ::epoll_wait(m_turns, &delivered, 1, timeoutMs);
+    if (woken < 0 && errno != EINTR)
+        return TurnWait::Failed;
     errno = saved;
-    return woken == 1;
+    return woken == 1 ? TurnWait::Woken : TurnWait::TimedOut;
 }
 } // namespace Platform

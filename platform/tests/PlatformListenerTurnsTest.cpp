@@ -53,6 +53,8 @@ private:
 // Long enough for a waiter that should be woken to be woken on any machine; a waiter that should not be
 // woken waits this long.
 constexpr int kNoWakeMs = 300;
+constexpr Platform::TurnWait Woken = Platform::TurnWait::Woken;
+constexpr Platform::TurnWait TimedOut = Platform::TurnWait::TimedOut;
 constexpr int kWakeMs = 20'000;
 
 TEST(PlatformListenerTurns, AnArrivalWakesAWaiterOnlyWhileArmedAndOnceForEachArming)
@@ -61,15 +63,15 @@ TEST(PlatformListenerTurns, AnArrivalWakesAWaiterOnlyWhileArmedAndOnceForEachArm
     Platform::ListenerTurns turns(listener.Fd());
     ASSERT_TRUE(turns.Valid());
     listener.Connect();
-    EXPECT_FALSE(turns.Wait(kNoWakeMs)) << "not armed yet";
+    EXPECT_EQ(turns.Wait(kNoWakeMs), TimedOut) << "not armed yet";
     ASSERT_TRUE(turns.Arm());
-    EXPECT_TRUE(turns.Wait(kWakeMs)) << "a connection was waiting when armed";
-    EXPECT_FALSE(turns.Wait(kNoWakeMs))
+    EXPECT_EQ(turns.Wait(kWakeMs), Woken) << "a connection was waiting when armed";
+    EXPECT_EQ(turns.Wait(kNoWakeMs), TimedOut)
         << "the delivery disarmed the turn, though the connection still waits";
     ASSERT_TRUE(turns.Arm());
     ASSERT_TRUE(turns.Arm()); // an armed turn stays armed once
-    EXPECT_TRUE(turns.Wait(kWakeMs));
-    EXPECT_FALSE(turns.Wait(kNoWakeMs));
+    EXPECT_EQ(turns.Wait(kWakeMs), Woken);
+    EXPECT_EQ(turns.Wait(kNoWakeMs), TimedOut);
 }
 
 TEST(PlatformListenerTurns, AnArmedTurnWakesOneOfTheWaitersAndTheShutdownOneForEachArming)
@@ -82,7 +84,7 @@ TEST(PlatformListenerTurns, AnArmedTurnWakesOneOfTheWaitersAndTheShutdownOneForE
     std::atomic<int> done{0};
     auto waiter = [&]
     {
-        if (turns.Wait(kNoWakeMs * 10))
+        if (turns.Wait(kNoWakeMs * 10) == Woken)
             ++woken;
         ++done;
     };
@@ -95,11 +97,19 @@ TEST(PlatformListenerTurns, AnArmedTurnWakesOneOfTheWaitersAndTheShutdownOneForE
     EXPECT_EQ(done.load(), 2);
     // The shutdown wakes one waiter for each arming: each thread that stops hands the stop on.
     ASSERT_TRUE(turns.Arm());
-    std::thread stopped([&] { EXPECT_TRUE(turns.Wait(kWakeMs)); });
+    std::thread stopped([&] { EXPECT_EQ(turns.Wait(kWakeMs), Woken); });
     Platform::ShutdownSocket(listener.Fd(), Platform::SocketSide::Both);
     stopped.join();
-    EXPECT_FALSE(turns.Wait(kNoWakeMs));
+    EXPECT_EQ(turns.Wait(kNoWakeMs), TimedOut);
     ASSERT_TRUE(turns.Arm());
-    EXPECT_TRUE(turns.Wait(kWakeMs));
+    EXPECT_EQ(turns.Wait(kWakeMs), Woken);
+}
+
+TEST(PlatformListenerTurns, AWaitOnTurnsThatCouldNotBeMadeFails)
+{
+    Platform::ListenerTurns turns(-1); // no socket to wait for
+    EXPECT_FALSE(turns.Valid());
+    EXPECT_EQ(turns.Wait(0), Platform::TurnWait::Failed);
+    EXPECT_FALSE(turns.Arm());
 }
 } // namespace

@@ -211,7 +211,15 @@ bool ServeTurn(PassiveChecks& checks, uint32_t slot, const Library::Network::Dum
         ArmTurn(checks); // the next sleeper sees the shutdown too
         return false;
     }
-    if (!checks.turns->Wait(waitMs))
+    const Platform::TurnWait waited = checks.turns->Wait(waitMs);
+    if (waited == Platform::TurnWait::Failed)
+    {
+        // A worker that cannot wait would never serve again: it ends, and the agent is restarted.
+        LogAgentError(
+            "Unable to let a passive worker wait for connections: " + Platform::SystemErrorText(errno) + ".");
+        return false;
+    }
+    if (waited == Platform::TurnWait::TimedOut)
         return true;
     TurnSlot& mine = checks.slots[slot];
     Looking looking(checks, mine);

@@ -401,7 +401,7 @@ TEST(PassiveTurns, TheWatchLetsAnArrivalWakeASleeperOnlyWhenTheLastLookerIsHeldU
         Zabbix::WatchOverTurns(checks);
         EXPECT_EQ(worker.counted.load(), !c.heldUp) << c.what;
         EXPECT_EQ(checks.lookers.load(), c.otherLookers + (c.heldUp ? 0 : 1)) << c.what;
-        EXPECT_EQ(turns.Wait(c.armed ? 20'000 : 300), c.armed) << c.what;
+        EXPECT_EQ(turns.Wait(c.armed ? 20'000 : 300) == Platform::TurnWait::Woken, c.armed) << c.what;
     }
 }
 

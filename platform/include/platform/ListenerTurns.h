@@ -9,6 +9,14 @@
 
 namespace Platform
 {
+// How a wait for a turn ended.
+enum class TurnWait
+{
+    Woken,    // by an armed turn, which the wake disarmed
+    TimedOut, // or a signal came
+    Failed,   // the system refused the wait (the errno value stays)
+};
+
 class ListenerTurns
 {
 public:
@@ -25,8 +33,8 @@ public:
     // turn stays armed. False when the system refused (the errno value stays).
     bool Arm() noexcept;
     // Sleeps until this thread is woken by an armed turn, which that disarms, or `timeoutMs` passed (-1:
-    // no limit). True when woken by the turn; false on the time-out or a signal.
-    bool Wait(int timeoutMs) noexcept;
+    // no limit).
+    TurnWait Wait(int timeoutMs) noexcept;
 
 private:
     int m_listener = -1;
