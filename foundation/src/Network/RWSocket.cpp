@@ -114,14 +114,24 @@ CRWSocket::CRWSocket(const std::string& host, uint16_t port, const std::string& 
 
 CRWSocket::CRWSocket(const CListenSocket& listener)
 {
+    Accept(listener, false);
+}
+
+CRWSocket::CRWSocket(const CListenSocket& listener, WaitingOnly)
+{
+    Accept(listener, true);
+}
+
+void CRWSocket::Accept(const CListenSocket& listener, bool quietWhenNoneWaits)
+{
     Platform::Ipv4Address peer = 0;
     uint16_t peerPort = 0;
     const SocketHandle handle = Platform::AcceptSocket(listener.Handle(), peer, peerPort);
     if (handle < 0)
     {
-        // A listener shut down on purpose ends its accepts quietly, and so does a non-blocking one with
-        // no connection waiting.
-        if (!listener.IsShutDown() && errno != EAGAIN && errno != EWOULDBLOCK)
+        // A listener shut down on purpose ends its accepts quietly.
+        const bool noneWaits = errno == EAGAIN || errno == EWOULDBLOCK;
+        if (!listener.IsShutDown() && !(quietWhenNoneWaits && noneWaits))
             Detail::ReportErrorCode(Syslog::Error::CouldNotAcceptSocketConnections, errno);
         return;
     }

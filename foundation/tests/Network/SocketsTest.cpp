@@ -224,6 +224,13 @@ TEST(ListenSocket, NonBlockingListenerAcceptsOnlyWhatIsPending)
         EXPECT_FALSE(nothing.IsValid());
         EXPECT_EQ(CountOf(log.Text(), "Could not accept sockets connection [err_code=11]"), 1);
     }
+    {
+        // Taking only what waits: nothing waiting is no failure.
+        const LogWatch log;
+        const CRWSocket nothing(listener, CRWSocket::WaitingOnly{});
+        EXPECT_FALSE(nothing.IsValid());
+        EXPECT_EQ(CountOf(log.Text(), "Could not accept"), 0) << log.Text();
+    }
 
     const CRWSocket client("127.0.0.1", listener.Port(), "");
     ASSERT_TRUE(client.IsValid());
@@ -232,6 +239,12 @@ TEST(ListenSocket, NonBlockingListenerAcceptsOnlyWhatIsPending)
     const CRWSocket accepted(listener);
     EXPECT_TRUE(accepted.IsValid());
     EXPECT_FALSE(listener.HasPendingConnection());
+    const CRWSocket second("127.0.0.1", listener.Port(), "");
+    ASSERT_TRUE(second.IsValid());
+    ASSERT_NE(WaitFor(listener.Handle(), POLLIN) & POLLIN, 0);
+    const CRWSocket waiting(listener, CRWSocket::WaitingOnly{});
+    EXPECT_TRUE(waiting.IsValid());
+    EXPECT_EQ(waiting.Address(), "127.0.0.1");
 
     const LogWatch log;
     listener.Close();

@@ -226,7 +226,7 @@ bool ServeTurn(PassiveChecks& checks, uint32_t slot, const Library::Network::Dum
     // The accepts do not wait: the backlog is taken until it is empty, then the thread sleeps again.
     while (!listener.IsShutDown())
     {
-        Library::Network::CRWSocket connection(listener);
+        Library::Network::CRWSocket connection(listener, Library::Network::CRWSocket::WaitingOnly{});
         if (!connection.IsValid())
             break;
         Serve(checks, mine, looking, connection, stop);

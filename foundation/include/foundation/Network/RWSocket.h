@@ -86,9 +86,15 @@ public:
     // still in progress (EINPROGRESS) keeps the socket.
     CRWSocket(const std::string& host, uint16_t port, const std::string& localAddress);
     // Accepts one connection of the listening socket (blocking unless it is non-blocking); Address and
-    // Port are the peer's. A failure logs Error 42 with the error code, unless the listener is shut down
-    // or, non-blocking, has no connection waiting.
+    // Port are the peer's. A failure logs Error 42 with the error code.
     explicit CRWSocket(const CListenSocket& listener);
+    // Marks the accept of a connection already waiting on a non-blocking listening socket.
+    struct WaitingOnly
+    {
+    };
+    // As the accept above, but a non-blocking listener without a connection waiting leaves the socket
+    // invalid without a report: a pool that takes its backlog until it is empty does not log its end.
+    CRWSocket(const CListenSocket& listener, WaitingOnly);
     ~CRWSocket() override;
 
     // Sends the whole buffer; false as soon as a send answers 0 or -1 (so an empty buffer gives false).
@@ -104,6 +110,9 @@ public:
     bool SetSendTimeoutSec(uint32_t seconds);
 
 private:
+    // Accepts one connection; a failure is reported unless the listener was shut down or, with
+    // `quietWhenNoneWaits`, no connection was waiting.
+    void Accept(const CListenSocket& listener, bool quietWhenNoneWaits);
     bool SetTimeout(Platform::SocketTimeout which, const char* name, uint32_t milliseconds);
     void TraceSend(int64_t elapsedMs);
 };
