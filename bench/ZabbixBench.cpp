@@ -136,9 +136,8 @@ std::vector<pid_t> ProcessTree(pid_t root)
     return tree;
 }
 
-// CPU time in nanoseconds that the scheduler has given every thread of the processes (their
-// schedstat), which, unlike the clock ticks of /proc/<pid>/stat, counts short runs exactly.
-uint64_t CpuNanoseconds(const std::vector<pid_t>& processes)
+// Adds up `read` over every thread of the processes; `read` gets the thread's folder in /proc.
+template <class Read> uint64_t SumOverThreads(const std::vector<pid_t>& processes, Read read)
 {
     uint64_t total = 0;
     for (const pid_t pid : processes)
@@ -146,42 +145,40 @@ uint64_t CpuNanoseconds(const std::vector<pid_t>& processes)
         const std::string folder = "/proc/" + std::to_string(pid) + "/task";
         DIR* tasks = ::opendir(folder.c_str());
         while (dirent* entry = tasks != nullptr ? ::readdir(tasks) : nullptr)
-        {
-            if (entry->d_name[0] == '.')
-                continue;
-            std::ifstream stat(folder + "/" + entry->d_name + "/schedstat");
-            uint64_t ns = 0;
-            if (stat >> ns)
-                total += ns;
-        }
+            if (entry->d_name[0] != '.')
+                total += read(folder + "/" + entry->d_name);
         if (tasks != nullptr)
             ::closedir(tasks);
     }
     return total;
 }
 
+// CPU time in nanoseconds that the scheduler has given every thread of the processes (their
+// schedstat), which, unlike the clock ticks of /proc/<pid>/stat, counts short runs exactly.
+uint64_t CpuNanoseconds(const std::vector<pid_t>& processes)
+{
+    return SumOverThreads(processes,
+                          [](const std::string& thread)
+                          {
+                              std::ifstream stat(thread + "/schedstat");
+                              uint64_t ns = 0;
+                              return stat >> ns ? ns : 0;
+                          });
+}
+
 // Times the threads of the processes went to sleep (their voluntary context switches).
 uint64_t Sleeps(const std::vector<pid_t>& processes)
 {
-    uint64_t total = 0;
-    for (const pid_t pid : processes)
-    {
-        const std::string folder = "/proc/" + std::to_string(pid) + "/task";
-        DIR* tasks = ::opendir(folder.c_str());
-        while (dirent* entry = tasks != nullptr ? ::readdir(tasks) : nullptr)
-        {
-            if (entry->d_name[0] == '.')
-                continue;
-            std::ifstream status(folder + "/" + entry->d_name + "/status");
-            std::string line;
-            while (std::getline(status, line))
-                if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-                    total += std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 10);
-        }
-        if (tasks != nullptr)
-            ::closedir(tasks);
-    }
-    return total;
+    return SumOverThreads(processes,
+                          [](const std::string& thread) -> uint64_t
+                          {
+                              std::ifstream status(thread + "/status");
+                              std::string line;
+                              while (std::getline(status, line))
+                                  if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                                      return std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 10);
+                              return 0;
+                          });
 }
 
 // What one load of `connections` clients asking `perConnection` checks each made of an agent.

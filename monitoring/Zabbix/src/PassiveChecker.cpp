@@ -16,10 +16,10 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <exception>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace Zabbix
 {
@@ -54,9 +54,8 @@ void SendAnswer(Library::Network::CRWSocket& connection, const Library::Buffer& 
 // past a frame), so that more may still wait unread.
 bool MoreThanTheRequest(const Library::Buffer& received, const std::string& request)
 {
-    const bool framed =
-        received.Size() >= CZabbixMessage::Header.size() &&
-        std::memcmp(received.Data(), CZabbixMessage::Header.data(), CZabbixMessage::Header.size()) == 0;
+    const bool framed = std::string_view(reinterpret_cast<const char*>(received.Data()), received.Size())
+                            .starts_with(CZabbixMessage::Header);
     return received.Size() != request.size() + (framed ? CZabbixMessage::PayloadOffset : 0);
 }
 
@@ -64,8 +63,7 @@ bool MoreThanTheRequest(const Library::Buffer& received, const std::string& requ
 void ArmTurn(PassiveChecks& checks)
 {
     if (!checks.turns->Arm())
-        LogAgentError(
-            "Unable to let a passive worker wait for connections: " + Platform::SystemErrorText(errno) + ".");
+        ReportTurnFailure();
 }
 
 // The calling thread counted among the lookers, from its slot: the last looker to stop arms the turn, and
@@ -202,6 +200,12 @@ void Serve(PassiveChecks& checks, TurnSlot& slot, Looking& looking, Library::Net
 }
 } // namespace
 
+void ReportTurnFailure()
+{
+    LogAgentError(
+        "Unable to let the passive workers wait for connections: " + Platform::SystemErrorText(errno) + ".");
+}
+
 bool ServeTurn(PassiveChecks& checks, uint32_t slot, const Library::Network::DummySignalSocket& stop,
                int waitMs)
 {
@@ -215,8 +219,7 @@ bool ServeTurn(PassiveChecks& checks, uint32_t slot, const Library::Network::Dum
     if (waited == Platform::TurnWait::Failed)
     {
         // A worker that cannot wait would never serve again: it ends, and the agent is restarted.
-        LogAgentError(
-            "Unable to let a passive worker wait for connections: " + Platform::SystemErrorText(errno) + ".");
+        ReportTurnFailure();
         return false;
     }
     if (waited == Platform::TurnWait::TimedOut)
@@ -255,7 +258,7 @@ struct CZabbixPassiveChecker::Implementation : Library::Thread::Thread
         StopAndJoin(
             [this]
             {
-                // The thread may wait in the accept, which only the listening socket's shutdown ends.
+                // The thread may wait for its turn, which the listening socket's shutdown ends.
                 checks.listener->Shutdown();
                 wake.Signal();
             });

@@ -16,9 +16,6 @@
 
 #include "platform/Doorbell.h"
 #include "platform/ListenerTurns.h"
-#include "platform/SystemText.h"
-
-#include <cerrno>
 
 #include <exception>
 
@@ -154,11 +151,11 @@ bool CZabbixAgent::Start(const std::string& settingsPath, const std::string& pro
             true);
         if (!listener->IsValid())
             return false;
+        // Every thread sleeps at first: the first arrival wakes one.
         auto turns = std::make_unique<Platform::ListenerTurns>(listener->Handle());
-        if (!turns->Valid())
+        if (!turns->Valid() || !turns->Arm())
         {
-            LogAgentError("Unable to let the passive workers wait for connections: " +
-                          Platform::SystemErrorText(errno) + ".");
+            ReportTurnFailure();
             return false;
         }
         state.listener = std::move(listener);
@@ -173,13 +170,6 @@ bool CZabbixAgent::Start(const std::string& settingsPath, const std::string& pro
         state.passive.serving.store(0);
         state.passive.whenFull = &state.poolFull;
         state.wake = std::make_unique<Library::Network::DummySignalSocket>();
-        // Every thread sleeps at first: the first arrival wakes one.
-        if (!state.turns->Arm())
-        {
-            LogAgentError("Unable to let the passive workers wait for connections: " +
-                          Platform::SystemErrorText(errno) + ".");
-            return false;
-        }
         // As many workers as places. When one does not start, releasing those made before it shuts the
         // listening socket down.
         std::vector<std::shared_ptr<CZabbixPassiveChecker>> workers;

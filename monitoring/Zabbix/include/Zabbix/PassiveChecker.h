@@ -64,6 +64,9 @@ struct PassiveChecks
 bool ServeTurn(PassiveChecks& checks, uint32_t slot, const Library::Network::DummySignalSocket& stop,
                int waitMs);
 
+// Writes with Error 63 that the system refused the turns at the listening socket, with errno's text.
+void ReportTurnFailure();
+
 // Called by the listener thread at a steady period: a thread still making the same answer as at the call
 // before is held up, and stops counting as one that takes arrivals, so that the next may wake another.
 void WatchOverTurns(PassiveChecks& checks);
