@@ -82,7 +82,7 @@ void CContainer::Clear()
         m_generation.fetch_add(1, std::memory_order_acq_rel);
         for (uint32_t reader = 0; reader < ReaderSlotCount; ++reader)
         {
-            std::deque<uint64_t>().swap(m_queues[reader]);
+            ReaderQueue().swap(m_queues[reader]);
             m_changed[reader].store(1, std::memory_order_release);
             m_lastPassTick[reader].store(0, std::memory_order_release);
         }
@@ -244,7 +244,7 @@ uint64_t CContainer::GetQueueBack(uint32_t reader) const
     if (!IsReaderSlot(reader))
         return NoElementId;
     const Library::Thread::Lock guard(m_lock);
-    const std::deque<uint64_t>& queue = m_queues[reader];
+    const ReaderQueue& queue = m_queues[reader];
     return queue.empty() ? NoElementId : queue.back();
 }
 
@@ -307,10 +307,10 @@ void CContainer::EnqueueLocked(uint32_t reader, CElement* element)
 void CContainer::EmptyQueueLocked(uint32_t reader)
 {
     const uint32_t bit = BitOf(reader);
-    std::deque<uint64_t>& queue = m_queues[reader];
+    ReaderQueue& queue = m_queues[reader];
     for (const uint64_t id : queue)
         CElement::FromId(id)->m_queuedFor &= ~bit;
-    std::deque<uint64_t>().swap(queue);
+    ReaderQueue().swap(queue);
 }
 
 void CContainer::DestroyList(CElement* head)

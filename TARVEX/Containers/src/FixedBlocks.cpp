@@ -1,5 +1,7 @@
 #include "Containers/FixedBlocks.h"
 
+#include "Containers/ReadiedChunks.h"
+
 #include "platform/Spin.h"
 
 #include <algorithm>
@@ -44,10 +46,10 @@ void CFixedBlocks::Guard::Wait(std::atomic<bool>& busy)
     } while (busy.exchange(true, std::memory_order_acquire));
 }
 
-CFixedBlocks::CFixedBlocks(std::size_t size, std::size_t align, std::size_t perChunk)
+CFixedBlocks::CFixedBlocks(std::size_t size, std::size_t align, std::size_t perChunk, CReadiedChunks* source)
     : m_stride(RoundUp(std::max(size, sizeof(Free)), std::max(align, alignof(Free)))),
       m_align(std::max(align, alignof(Free))), m_perChunk(std::max<std::size_t>(perChunk, 1)),
-      m_prefetchLines((std::min(m_stride, PrefetchBytes) + CacheLine - 1) / CacheLine)
+      m_prefetchLines((std::min(m_stride, PrefetchBytes) + CacheLine - 1) / CacheLine), m_source(source)
 {
 }
 
@@ -57,7 +59,9 @@ CFixedBlocks::~CFixedBlocks()
     for (std::byte* chunk : m_chunks)
     {
         KESTRIN_BLOCKS_UNPOISON(chunk, bytes);
-        ::operator delete(chunk, std::align_val_t(m_align));
+        // A source's chunks go with its regions.
+        if (m_source == nullptr)
+            ::operator delete(chunk, std::align_val_t(m_align));
     }
 }
 
@@ -201,7 +205,9 @@ void CFixedBlocks::NewChunk()
 {
     const std::size_t bytes = m_stride * m_perChunk;
     m_chunks.reserve(m_chunks.size() + 1);
-    auto* chunk = static_cast<std::byte*>(::operator new(bytes, std::align_val_t(m_align)));
+    auto* chunk = m_source != nullptr
+                      ? m_source->Take(bytes, m_align)
+                      : static_cast<std::byte*>(::operator new(bytes, std::align_val_t(m_align)));
     m_chunks.push_back(chunk);
     KESTRIN_BLOCKS_POISON(chunk, bytes);
     m_carve = chunk;
@@ -242,14 +248,14 @@ CFixedBlocks& CSizedBlocks::MakePool(std::size_t size)
         return *pool;
     // Chunks of about 64 KB whatever the size.
     const std::size_t stride = RoundUp(std::max<std::size_t>(size, 1), Step);
-    auto* pool = new CFixedBlocks(stride, Step, std::max<std::size_t>(ChunkBytes / stride, 1));
+    auto* pool = new CFixedBlocks(stride, Step, std::max<std::size_t>(ChunkBytes / stride, 1), m_source);
     slot.store(pool, std::memory_order_release);
     return *pool;
 }
 
 CSizedBlocks& RecordBlocks()
 {
-    static CSizedBlocks* const blocks = new CSizedBlocks;
+    static CSizedBlocks* const blocks = new CSizedBlocks(&RecordChunks());
     return *blocks;
 }
 } // namespace TS

@@ -1,4 +1,5 @@
 #include "Containers/FixedBlocks.h"
+#include "Containers/ReadiedChunks.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +16,10 @@ namespace
 constexpr std::size_t BlockSize = 40;
 constexpr std::size_t BlockAlign = 16;
 constexpr std::size_t PerChunk = 8;
-} // namespace
 
-// Blocks of several chunks are aligned and never overlap; the blocks given back are the ones the next
-// takes get, without a new chunk.
-TEST(FixedBlocks, BlocksAreApartAlignedAndReusedWithoutNewChunks)
+// Takes blocks over several chunks, checks them, gives them back and takes them again.
+void TakeGiveAndRetake(TS::CFixedBlocks& blocks)
 {
-    TS::CFixedBlocks blocks(BlockSize, BlockAlign, PerChunk);
     std::vector<unsigned char*> taken;
     for (std::size_t i = 0; i < 3 * PerChunk + 1; ++i)
     {
@@ -48,10 +46,9 @@ TEST(FixedBlocks, BlocksAreApartAlignedAndReusedWithoutNewChunks)
         blocks.Give(block);
 }
 
-// Threads taking and giving at once each keep blocks of their own.
-TEST(FixedBlocks, ThreadsTakingAndGivingAtOnceGetBlocksOfTheirOwn)
+// Four threads taking and giving at once; answers, for each, how many of its blocks another wrote.
+std::vector<int> TakeAndGiveOnThreads(TS::CFixedBlocks& blocks)
 {
-    TS::CFixedBlocks blocks(BlockSize, BlockAlign, PerChunk);
     std::vector<std::thread> threads;
     std::vector<int> clashes(4, 0);
     for (std::size_t t = 0; t < clashes.size(); ++t)
@@ -79,7 +76,33 @@ TEST(FixedBlocks, ThreadsTakingAndGivingAtOnceGetBlocksOfTheirOwn)
             });
     for (std::thread& thread : threads)
         thread.join();
-    EXPECT_EQ(clashes, std::vector<int>(clashes.size(), 0));
+    return clashes;
+}
+} // namespace
+
+// Blocks of several chunks are aligned and never overlap; the blocks given back are the ones the next
+// takes get, without a new chunk. Chunks of the heap and of readied regions alike.
+TEST(FixedBlocks, BlocksAreApartAlignedAndReusedWithoutNewChunks)
+{
+    for (const bool readied : {false, true})
+    {
+        SCOPED_TRACE(readied ? "chunks of readied regions" : "chunks of the heap");
+        TS::CReadiedChunks source;
+        TS::CFixedBlocks blocks(BlockSize, BlockAlign, PerChunk, readied ? &source : nullptr);
+        TakeGiveAndRetake(blocks);
+    }
+}
+
+// Threads taking and giving at once each keep blocks of their own.
+TEST(FixedBlocks, ThreadsTakingAndGivingAtOnceGetBlocksOfTheirOwn)
+{
+    for (const bool readied : {false, true})
+    {
+        SCOPED_TRACE(readied ? "chunks of readied regions" : "chunks of the heap");
+        TS::CReadiedChunks source;
+        TS::CFixedBlocks blocks(BlockSize, BlockAlign, PerChunk, readied ? &source : nullptr);
+        EXPECT_EQ(TakeAndGiveOnThreads(blocks), std::vector<int>(4, 0));
+    }
 }
 
 // Each size is served by the pool of its Step-rounded size: a block given back goes to the next take of

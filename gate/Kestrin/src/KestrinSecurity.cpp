@@ -1,6 +1,7 @@
 #include "Kestrin/KestrinSecurity.h"
 
 #include "Containers/FixedBlocks.h"
+#include "Containers/ReadiedChunks.h"
 #include "Containers/WireTexts.h"
 #include "Kestrin/KestrinClass.h"
 #include "foundation/Utils/Calendar.h"
@@ -27,12 +28,12 @@ static_assert(sizeof(CKestrinSecurity::CurrentParams::mask) == sizeof(sCurrentPa
 static_assert(sizeof(CKestrinSecurity::CurrentParams::ldata) == sizeof(sCurrentParams::ldata));
 static_assert(sizeof(CKestrinSecurity::CurrentParams::ddata) == sizeof(sCurrentParams::ddata));
 
-// Blocks carved 256 to a chunk (about 300 KB); made once and never destroyed, so that a security
-// deleted late in the process's end still finds its pool.
+// Blocks carved 256 to a chunk (about 300 KB) of the records' chunks; made once and never destroyed, so
+// that a security deleted late in the process's end still finds its pool.
 CFixedBlocks& SecurityBlocks()
 {
     static CFixedBlocks* const blocks =
-        new CFixedBlocks(sizeof(CKestrinSecurity), alignof(CKestrinSecurity), 256);
+        new CFixedBlocks(sizeof(CKestrinSecurity), alignof(CKestrinSecurity), 256, &RecordChunks());
     return *blocks;
 }
 } // namespace

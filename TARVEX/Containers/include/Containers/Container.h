@@ -12,6 +12,7 @@
 // Lock order: the registry's lock may be held when the container lock is taken, never the reverse.
 
 #include "Containers/Data.h"
+#include "Containers/FixedBlocks.h"
 #include "Containers/ReaderSlot.h"
 #include "foundation/Thread/Mutex.h"
 #include "foundation/Thread/Nocopy.h"
@@ -168,7 +169,7 @@ public:
             return NoElementId;
         m_lock.Lock();
         const uint64_t id = TakeFrontLocked(reader);
-        const std::deque<uint64_t>& queue = m_queues[reader];
+        const ReaderQueue& queue = m_queues[reader];
         if (id != NoElementId && !queue.empty())
         {
             next = queue.front();
@@ -230,11 +231,14 @@ protected:
     }
 
 private:
+    // The ids a reader has still to be sent, in their order; its pieces are records' blocks, as the
+    // elements they name.
+    using ReaderQueue = std::deque<uint64_t, RecordBlockAllocator<uint64_t>>;
     // Removes and answers the front id of the slot's queue, its queued mark cleared; NoElementId when it
     // is empty. Under m_lock.
     [[gnu::always_inline]] uint64_t TakeFrontLocked(uint32_t reader)
     {
-        std::deque<uint64_t>& queue = m_queues[reader];
+        ReaderQueue& queue = m_queues[reader];
         if (queue.empty())
             return NoElementId;
         const uint64_t id = queue.front();
@@ -252,7 +256,7 @@ private:
 
     std::array<std::atomic<uint64_t>, ReaderSlotCount> m_changed;
     mutable Library::Thread::Mutex m_lock;
-    std::array<std::deque<uint64_t>, ReaderSlotCount> m_queues;
+    std::array<ReaderQueue, ReaderSlotCount> m_queues;
     std::array<std::atomic<uint64_t>, ReaderSlotCount> m_lastPassTick;
     std::array<std::atomic<uint64_t>, ReaderSlotCount> m_registered;
     std::array<std::atomic<bool>, ReaderSlotCount> m_holdsCustomMarks;

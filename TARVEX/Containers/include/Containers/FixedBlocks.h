@@ -12,11 +12,14 @@
 
 namespace TS
 {
+class CReadiedChunks;
+
 class CFixedBlocks
 {
 public:
-    // Blocks of `size` bytes at `align`, carved `perChunk` at a time.
-    CFixedBlocks(std::size_t size, std::size_t align, std::size_t perChunk);
+    // Blocks of `size` bytes at `align`, carved `perChunk` at a time, from chunks of the heap or, with a
+    // `source`, of the source (which must outlive the pool).
+    CFixedBlocks(std::size_t size, std::size_t align, std::size_t perChunk, CReadiedChunks* source = nullptr);
     CFixedBlocks(const CFixedBlocks&) = delete;
     CFixedBlocks& operator=(const CFixedBlocks&) = delete;
     // Frees the chunks: every block must have been given back (a pool whose blocks may come back late
@@ -72,6 +75,7 @@ private:
     const std::size_t m_align;
     const std::size_t m_perChunk;
     const std::size_t m_prefetchLines; // of PrefetchBlock: 1 to 16
+    CReadiedChunks* const m_source;    // null: chunks of the heap
     mutable std::atomic<bool> m_busy{false};
     Free* m_free = nullptr;
     std::byte* m_carve = nullptr;
@@ -87,7 +91,9 @@ public:
     static constexpr std::size_t Step = 16;
     static constexpr std::size_t MaxSize = 4096;
 
-    CSizedBlocks() = default;
+    // Pools whose chunks come from the heap or, with a `source`, from the source (which must outlive
+    // them).
+    explicit CSizedBlocks(CReadiedChunks* source = nullptr) : m_source(source) {}
     CSizedBlocks(const CSizedBlocks&) = delete;
     CSizedBlocks& operator=(const CSizedBlocks&) = delete;
     // Frees the pools: every block must have been given back.
@@ -127,12 +133,14 @@ private:
     static void* TakeLarge(std::size_t size);
     static void GiveLarge(void* block, std::size_t size) noexcept;
 
+    CReadiedChunks* const m_source;
     std::mutex m_makeLock;
     std::array<std::atomic<CFixedBlocks*>, MaxSize / Step> m_pools{};
 };
 
 // The blocks of the records' small parts (parameter lists, names, container elements): made once and
-// never destroyed, so that a record deleted late in the process's end still finds them.
+// never destroyed, so that a record deleted late in the process's end still finds them. Their chunks
+// are RecordChunks'.
 CSizedBlocks& RecordBlocks();
 
 // An allocator of standard containers over RecordBlocks.
