@@ -9,6 +9,17 @@
 #include <cstdio>
 #include <system_error>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+// The leak checker looks for pointers in the heap it keeps, not in memory mapped besides it: a region's
+// blocks may hold the only pointer to a heap block, so each region is one of the places it looks.
+#define KESTRIN_REGION_SEEN(region, bytes) __lsan_register_root_region(region, bytes)
+#define KESTRIN_REGION_GONE(region, bytes) __lsan_unregister_root_region(region, bytes)
+#else
+#define KESTRIN_REGION_SEEN(region, bytes) ((void)(region), (void)(bytes))
+#define KESTRIN_REGION_GONE(region, bytes) ((void)(region), (void)(bytes))
+#endif
+
 namespace Platform
 {
 namespace
@@ -22,7 +33,10 @@ std::size_t RoundToPages(std::size_t bytes)
 void* MapRegion(std::size_t bytes) noexcept
 {
     void* region = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return region == MAP_FAILED ? nullptr : region;
+    if (region == MAP_FAILED)
+        return nullptr;
+    KESTRIN_REGION_SEEN(region, bytes);
+    return region;
 }
 
 // Has the system put every page of a region no other thread sees yet in place: a write to each page
@@ -136,7 +150,9 @@ bool MemoryReadier::Readying() const noexcept
 
 void MemoryReadier::Unmap(void* region, std::size_t regionBytes) noexcept
 {
-    if (region != nullptr)
-        ::munmap(region, RoundToPages(regionBytes));
+    if (region == nullptr)
+        return;
+    KESTRIN_REGION_GONE(region, RoundToPages(regionBytes));
+    ::munmap(region, RoundToPages(regionBytes));
 }
 } // namespace Platform

@@ -1,6 +1,7 @@
 // The memory readier: its regions are zero and apart; while the takes are few there is no thread; past
 // them a thread readies the next region, whose pages are in place before the caller touches them; a stop
-// ends the thread and the takes go on; a forked child's stop does not wait for a thread it lacks.
+// ends the thread and the takes go on; a forked child's stop does not wait for a thread it lacks; the
+// leak checker looks into the regions.
 
 #include "platform/OwnMemory.h"
 #include "platform/ReadyMemory.h"
@@ -16,6 +17,10 @@
 #include <algorithm>
 #include <csignal>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace
 {
@@ -132,4 +137,25 @@ TEST(PlatformMemoryReadier, AForkedChildStopsWithoutTheThreadItLacksAndTakesRegi
     EXPECT_TRUE(readier.Readying()) << "the parent's thread still runs";
     MemoryReadier::Unmap(first, readier.RegionBytes());
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Stores a new heap block's only pointer in the region (out of line, so that no copy stays in the
+// caller's frame).
+[[gnu::noinline]] void KeepOnlyInRegion(void* region)
+{
+    *static_cast<int**>(region) = new int(7);
+}
+
+// The leak checker looks into the regions: a heap block whose only pointer lies in one is no leak.
+TEST(PlatformMemoryReadier, TheLeakCheckerLooksIntoTheRegions)
+{
+    MemoryReadier readier(64 * 1024, 0);
+    void* region = readier.Take();
+    ASSERT_NE(region, nullptr);
+    KeepOnlyInRegion(region);
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+    delete *static_cast<int**>(region);
+    MemoryReadier::Unmap(region, readier.RegionBytes());
+}
+#endif
 } // namespace

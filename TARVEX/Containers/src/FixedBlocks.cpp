@@ -49,7 +49,9 @@ void CFixedBlocks::Guard::Wait(std::atomic<bool>& busy)
 CFixedBlocks::CFixedBlocks(std::size_t size, std::size_t align, std::size_t perChunk, CReadiedChunks* source)
     : m_stride(RoundUp(std::max(size, sizeof(Free)), std::max(align, alignof(Free)))),
       m_align(std::max(align, alignof(Free))), m_perChunk(std::max<std::size_t>(perChunk, 1)),
-      m_prefetchLines((std::min(m_stride, PrefetchBytes) + CacheLine - 1) / CacheLine), m_source(source)
+      m_prefetchLines((std::min(m_stride, PrefetchBytes) + CacheLine - 1) / CacheLine),
+      // A chunk longer than the source's regions comes from the heap.
+      m_source(source != nullptr && m_stride * m_perChunk <= source->RegionBytes() ? source : nullptr)
 {
 }
 

@@ -1,6 +1,7 @@
 // The records' chunks from readied regions: chunks are aligned, apart and inside their regions, a chunk
-// longer than a region's rest starts the next region, one longer than a region is refused; the records'
-// own blocks come from regions the readier put in place once a load asks for many.
+// longer than a region's rest starts the next region, one longer than a region is refused (a pool of such
+// chunks takes them from the heap); the records' own blocks come from regions the readier put in place once
+// a load asks for many.
 
 #include "Containers/ReadiedChunks.h"
 #include "Containers/FixedBlocks.h"
@@ -47,6 +48,20 @@ TEST(ReadiedChunks, ChunksAreAlignedApartAndALongOneStartsTheNextRegion)
                   static_cast<std::ptrdiff_t>(taken[i].bytes))
             << "chunk " << i << " was written by another";
     EXPECT_THROW(chunks.Take(region + 1, 16), std::bad_alloc);
+}
+
+// A pool whose chunk is longer than the source's regions takes it from the heap, and gives it back there
+// (the address checker finds a chunk freed to the wrong place, or not freed).
+TEST(ReadiedChunks, APoolWhoseChunksAreLongerThanARegionTakesThemFromTheHeap)
+{
+    TS::CReadiedChunks chunks;
+    const std::size_t size = chunks.RegionBytes() + 4096;
+    TS::CFixedBlocks blocks(size, 16, 1, &chunks);
+    auto* block = static_cast<unsigned char*>(blocks.Take());
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 0x5a, size);
+    EXPECT_EQ(blocks.ChunkCount(), 1u);
+    blocks.Give(block);
 }
 
 // A load's worth of records' blocks: after the quiet regions the readier runs, and the blocks come from
