@@ -1,7 +1,7 @@
 // The memory readier: its regions are zero and apart; while the takes are few there is no thread; past
 // them a thread readies the next region, whose pages are in place before the caller touches them; a stop
-// ends the thread and the takes go on; a forked child's stop does not wait for a thread it lacks; the
-// leak checker looks into the regions.
+// ends the thread and the takes go on; a region that cannot be mapped is answered null; a forked child's
+// stop does not wait for a thread it lacks; the leak checker looks into the regions.
 
 #include "platform/OwnMemory.h"
 #include "platform/ReadyMemory.h"
@@ -107,6 +107,19 @@ TEST(PlatformMemoryReadier, AStopEndsTheThreadAndTheTakesGoOn)
     readier.Stop(); // a second stop is harmless
     MemoryReadier::Unmap(first, readier.RegionBytes());
     MemoryReadier::Unmap(after, readier.RegionBytes());
+}
+
+// A region the system cannot map (larger than the address space) is answered null, by a take and by
+// the thread alike; the readier stays usable and stops as any other.
+TEST(PlatformMemoryReadier, ARegionTheSystemCannotMapIsAnsweredNull)
+{
+    MemoryReadier readier(std::size_t{1} << 48, 0);
+    EXPECT_EQ(readier.Take(), nullptr);
+    EXPECT_TRUE(readier.Readying());
+    EXPECT_EQ(readier.Take(), nullptr);
+    EXPECT_EQ(readier.ReadiedTaken(), 0u);
+    readier.Stop();
+    EXPECT_FALSE(readier.Readying());
 }
 
 // The child of a fork has the readier's state but not its thread: its stop must not wait for a thread
