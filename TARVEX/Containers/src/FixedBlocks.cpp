@@ -2,6 +2,7 @@
 
 #include "Containers/ReadiedChunks.h"
 
+#include "platform/OwnMemory.h"
 #include "platform/Spin.h"
 
 #include <algorithm>
@@ -50,8 +51,11 @@ CFixedBlocks::CFixedBlocks(std::size_t size, std::size_t align, std::size_t perC
     : m_stride(RoundUp(std::max(size, sizeof(Free)), std::max(align, alignof(Free)))),
       m_align(std::max(align, alignof(Free))), m_perChunk(std::max<std::size_t>(perChunk, 1)),
       m_prefetchLines((std::min(m_stride, PrefetchBytes) + CacheLine - 1) / CacheLine),
-      // A chunk longer than the source's regions comes from the heap.
-      m_source(source != nullptr && m_stride * m_perChunk <= source->RegionBytes() ? source : nullptr)
+      // A chunk longer than the source's regions, or aligned past a page, comes from the heap.
+      m_source(source != nullptr && m_stride * m_perChunk <= source->RegionBytes() &&
+                       m_align <= Platform::MemoryPageSize()
+                   ? source
+                   : nullptr)
 {
 }
 

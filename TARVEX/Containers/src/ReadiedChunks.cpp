@@ -1,5 +1,7 @@
 #include "Containers/ReadiedChunks.h"
 
+#include "platform/OwnMemory.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -23,19 +25,22 @@ CReadiedChunks::~CReadiedChunks()
 
 std::byte* CReadiedChunks::Take(std::size_t bytes, std::size_t align)
 {
-    if (bytes > m_readier.RegionBytes())
+    const std::size_t regionBytes = m_readier.RegionBytes();
+    // A region of its own is the longest room there is, and it begins at a page.
+    if (bytes > regionBytes || align > Platform::MemoryPageSize())
         throw std::bad_alloc();
+    const auto roundUp = [align](std::uintptr_t at) { return (at + align - 1) / align * align; };
     const std::lock_guard<std::mutex> lock(m_lock);
-    auto at = reinterpret_cast<std::uintptr_t>(m_carve);
-    at = (at + align - 1) / align * align;
-    if (m_carve == nullptr || bytes > static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(m_end) - at))
+    std::uintptr_t at = roundUp(reinterpret_cast<std::uintptr_t>(m_carve));
+    const auto end = reinterpret_cast<std::uintptr_t>(m_end);
+    if (m_carve == nullptr || at > end || end - at < bytes)
     {
         m_regions.reserve(m_regions.size() + 1);
         auto* region = static_cast<std::byte*>(m_readier.Take());
         if (region == nullptr)
             throw std::bad_alloc();
         m_regions.push_back(region);
-        m_end = region + m_readier.RegionBytes();
+        m_end = region + regionBytes;
         at = reinterpret_cast<std::uintptr_t>(region);
     }
     auto* chunk = reinterpret_cast<std::byte*>(at);

@@ -48,20 +48,26 @@ TEST(ReadiedChunks, ChunksAreAlignedApartAndALongOneStartsTheNextRegion)
                   static_cast<std::ptrdiff_t>(taken[i].bytes))
             << "chunk " << i << " was written by another";
     EXPECT_THROW(chunks.Take(region + 1, 16), std::bad_alloc);
+    EXPECT_THROW(chunks.Take(64, 2 * region), std::bad_alloc) << "aligned past a page";
 }
 
-// A pool whose chunk is longer than the source's regions takes it from the heap, and gives it back there
-// (the address checker finds a chunk freed to the wrong place, or not freed).
-TEST(ReadiedChunks, APoolWhoseChunksAreLongerThanARegionTakesThemFromTheHeap)
+// A pool whose chunk is longer than the source's regions, or aligned past a page, takes it from the heap
+// and gives it back there (the address checker finds a chunk freed to the wrong place, or not freed).
+TEST(ReadiedChunks, APoolWhoseChunksDoNotFitARegionTakesThemFromTheHeap)
 {
     TS::CReadiedChunks chunks;
-    const std::size_t size = chunks.RegionBytes() + 4096;
-    TS::CFixedBlocks blocks(size, 16, 1, &chunks);
-    auto* block = static_cast<unsigned char*>(blocks.Take());
-    ASSERT_NE(block, nullptr);
-    std::memset(block, 0x5a, size);
-    EXPECT_EQ(blocks.ChunkCount(), 1u);
-    blocks.Give(block);
+    const std::vector<std::pair<std::size_t, std::size_t>> pools = {{chunks.RegionBytes() + 4096, 16},
+                                                                    {64, 2 * chunks.RegionBytes()}};
+    for (const auto& [size, align] : pools)
+    {
+        TS::CFixedBlocks blocks(size, align, 1, &chunks);
+        auto* block = static_cast<unsigned char*>(blocks.Take());
+        ASSERT_NE(block, nullptr) << size << " at " << align;
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % align, 0u);
+        std::memset(block, 0x5a, size);
+        EXPECT_EQ(blocks.ChunkCount(), 1u);
+        blocks.Give(block);
+    }
 }
 
 // A load's worth of records' blocks: after the quiet regions the readier runs, and the blocks come from

@@ -18,7 +18,8 @@ class CFixedBlocks
 {
 public:
     // Blocks of `size` bytes at `align`, carved `perChunk` at a time, from chunks of the heap or, with a
-    // `source`, of the source (which must outlive the pool) when a chunk fits in its regions.
+    // `source`, of the source (which must outlive the pool) when a chunk fits in its regions and its
+    // alignment in a page.
     CFixedBlocks(std::size_t size, std::size_t align, std::size_t perChunk, CReadiedChunks* source = nullptr);
     CFixedBlocks(const CFixedBlocks&) = delete;
     CFixedBlocks& operator=(const CFixedBlocks&) = delete;

@@ -21,8 +21,9 @@ public:
     CReadiedChunks(const CReadiedChunks&) = delete;
     CReadiedChunks& operator=(const CReadiedChunks&) = delete;
 
-    // A chunk of `bytes` (at most RegionBytes) at a multiple of `align` (at most the page size); the
-    // rest of a region too short for it is left. Throws std::bad_alloc when no memory can be mapped.
+    // A chunk of `bytes` at a multiple of `align` (a power of two); the rest of a region too short for it
+    // is left. Throws std::bad_alloc for a chunk longer than a region or aligned past a page, and when no
+    // memory can be mapped.
     std::byte* Take(std::size_t bytes, std::size_t align);
     // Stops the readier's thread; later chunks come from regions mapped as they are needed.
     void StopReadying() noexcept { m_readier.Stop(); }
