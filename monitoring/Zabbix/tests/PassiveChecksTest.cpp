@@ -11,12 +11,11 @@
 
 #include <gtest/gtest.h>
 #include <testsupport/TestResults.h>
+#include <testsupport/Waiting.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -247,66 +246,22 @@ TEST_F(PassiveAgent, LargeAnswersArriveWholeAndAPeerThatStopsReadingFreesTheWork
     EXPECT_TRUE(answered);
 }
 
-// The kernel manager's values, with the service name's answer held until the test lets it go.
-class HeldKernelProvider final : public TS::CKernelMetricProvider
-{
-public:
-    HeldKernelProvider() { FileProvider(); }
-    ~HeldKernelProvider() override
-    {
-        Release();
-        Detach();
-    }
-
-    void GetMetricValue(Zabbix::MetricTag<0>, uint32_t& v) override { v = 0; }
-    void GetMetricValue(Zabbix::MetricTag<1>, std::string& v) override
-    {
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_held = true;
-        m_changed.notify_all();
-        m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_released; });
-        v = "held";
-    }
-    void GetMetricValue(Zabbix::MetricTag<2>, std::string& v) override { v = "kestrin"; }
-    void GetMetricValue(Zabbix::MetricTag<3>, std::string& v) override { v = "kestrin.ini"; }
-    void GetMetricValue(Zabbix::MetricTag<4>, std::string& v) override { v = "kestrin.log"; }
-    void GetMetricValue(Zabbix::MetricTag<5>, std::string& v) override { v = "/opt"; }
-    void GetMetricValue(Zabbix::MetricTag<6>, std::string& v) override { v = "1.2.3.4"; }
-    void GetMetricValue(Zabbix::MetricTag<7>, uint32_t& v) override { v = 0; }
-    void GetMetricValue(Zabbix::MetricTag<9>, uint32_t& v) override { v = 0; }
-    void GetMetricValue(Zabbix::MetricTag<11>, uint32_t& v) override { v = 0; }
-
-    // True once an answer is held, waiting at most 20 s for it.
-    bool WaitUntilHeld()
-    {
-        std::unique_lock<std::mutex> lock(m_lock);
-        return m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return m_held; });
-    }
-    bool Released()
-    {
-        const std::lock_guard<std::mutex> lock(m_lock);
-        return m_released;
-    }
-    void Release()
-    {
-        const std::lock_guard<std::mutex> lock(m_lock);
-        m_released = true;
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    bool m_held = false;
-    bool m_released = false;
-};
-
 // A worker held up by its peer (which sends nothing) or by its answer (a value slow to come) does not keep
 // the next peer waiting: another worker serves it meanwhile.
 TEST_F(PassiveAgent, AWorkerHeldUpLetsAnotherServeTheNextPeer)
 {
     kernel.Detach();
-    HeldKernelProvider held;
+    // The service name's answer is held until the test lets it go.
+    testsupport::Gate answering;
+    testsupport::Gate release;
+    zbx_test::KernelValues values;
+    values.svcName = "held";
+    values.beforeSvcName = [&]
+    {
+        answering.Open();
+        release.Wait();
+    };
+    zbx_test::KernelProvider held(values);
     StartAgent(PassiveSettings(port, "127.0.0.1", 60).Key("MaxConnections", 3));
     const Client silent(port);
     ASSERT_TRUE(silent.Connected());
@@ -318,15 +273,16 @@ TEST_F(PassiveAgent, AWorkerHeldUpLetsAnotherServeTheNextPeer)
             client.SendFrame("gw.svc.name");
             heldAnswer = zbx_test::Payload(client.ReadAll(60'000));
         });
-    ASSERT_TRUE(held.WaitUntilHeld());
+    const bool holding = answering.Wait();
+    if (holding)
     {
         const Client next(port);
         next.SendFrame("gw.ver");
         EXPECT_EQ(zbx_test::Payload(next.ReadAll(20'000)), "1.2.3.4");
-        EXPECT_FALSE(held.Released());
     }
-    held.Release();
+    release.Open();
     slow.join();
+    ASSERT_TRUE(holding) << "the held answer was never asked for";
     EXPECT_EQ(heldAnswer, "held");
 }
 

@@ -5,6 +5,7 @@
 #include "Kernel/KernelMetrics.h"
 #include "Vesk/PortalMetrics.h"
 
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -20,6 +21,9 @@ struct KernelValues
     std::string dir = "/opt/kestrin";
     std::string ver = "1.2.3.4";
     uint32_t pipesAll = 3, transAll = 0, dataAll = 3;
+    // Called before each answer of the service name, on the agent's thread that makes it (a test holds
+    // the answer up there).
+    std::function<void()> beforeSvcName;
 };
 
 class KernelProvider final : public TS::CKernelMetricProvider
@@ -29,7 +33,12 @@ public:
     ~KernelProvider() override { Detach(); }
 
     void GetMetricValue(Zabbix::MetricTag<0>, uint32_t& v) override { v = m_v.status; }
-    void GetMetricValue(Zabbix::MetricTag<1>, std::string& v) override { v = m_v.svcName; }
+    void GetMetricValue(Zabbix::MetricTag<1>, std::string& v) override
+    {
+        if (m_v.beforeSvcName)
+            m_v.beforeSvcName();
+        v = m_v.svcName;
+    }
     void GetMetricValue(Zabbix::MetricTag<2>, std::string& v) override { v = m_v.binary; }
     void GetMetricValue(Zabbix::MetricTag<3>, std::string& v) override { v = m_v.config; }
     void GetMetricValue(Zabbix::MetricTag<4>, std::string& v) override { v = m_v.log; }
