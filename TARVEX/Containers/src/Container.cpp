@@ -4,6 +4,10 @@
 
 #include "Containers/FixedBlocks.h"
 
+#include "CacheLines.h"
+
+#include <algorithm>
+
 #include <bit>
 
 namespace TS
@@ -16,7 +20,14 @@ constexpr uint32_t BitOf(uint32_t reader)
 }
 } // namespace
 
-CContainer::CElement::CElement(std::unique_ptr<CData> record) : m_record(std::move(record)) {}
+static_assert(CContainer::CElement::MaxPassLines == CacheLines::MaxLines);
+
+CContainer::CElement::CElement(std::unique_ptr<CData> record) : m_record(std::move(record))
+{
+    if (m_record)
+        m_passLines = static_cast<uint8_t>(std::clamp<std::size_t>(
+            (m_record->PassBytes() + CacheLines::LineBytes - 1) / CacheLines::LineBytes, 1, MaxPassLines));
+}
 
 CContainer::CElement::~CElement() = default;
 

@@ -53,6 +53,11 @@ bool CData::IsExcludedBy(const Library::Utils::CFilter<std::string>& filter) con
     return key.empty() ? IsFilteredOut(filter) : filter.Rejects(key);
 }
 
+std::size_t CData::PassBytes() const
+{
+    return DefaultPassBytes;
+}
+
 bool CData::GetOrderOutInfo(uint64_t& /*value*/, uint8_t& /*flag*/) const
 {
     return false;

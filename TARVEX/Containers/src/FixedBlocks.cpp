@@ -1,5 +1,6 @@
 #include "Containers/FixedBlocks.h"
 
+#include "CacheLines.h"
 #include "Containers/ReadiedChunks.h"
 
 #include "platform/OwnMemory.h"
@@ -73,60 +74,9 @@ CFixedBlocks::~CFixedBlocks()
 
 [[gnu::always_inline]] inline void CFixedBlocks::PrefetchBlock(const void* block) const
 {
-    static_assert(PrefetchBytes / CacheLine == 16, "a case for each line");
-    // For writing: the caller builds a record in it. One jump to the count's case, then one prefetch a
-    // line: every take runs it.
-    const auto* line = static_cast<const std::byte*>(block);
-    switch (m_prefetchLines)
-    {
-    case 16:
-        __builtin_prefetch(line + 15 * CacheLine, 1);
-        [[fallthrough]];
-    case 15:
-        __builtin_prefetch(line + 14 * CacheLine, 1);
-        [[fallthrough]];
-    case 14:
-        __builtin_prefetch(line + 13 * CacheLine, 1);
-        [[fallthrough]];
-    case 13:
-        __builtin_prefetch(line + 12 * CacheLine, 1);
-        [[fallthrough]];
-    case 12:
-        __builtin_prefetch(line + 11 * CacheLine, 1);
-        [[fallthrough]];
-    case 11:
-        __builtin_prefetch(line + 10 * CacheLine, 1);
-        [[fallthrough]];
-    case 10:
-        __builtin_prefetch(line + 9 * CacheLine, 1);
-        [[fallthrough]];
-    case 9:
-        __builtin_prefetch(line + 8 * CacheLine, 1);
-        [[fallthrough]];
-    case 8:
-        __builtin_prefetch(line + 7 * CacheLine, 1);
-        [[fallthrough]];
-    case 7:
-        __builtin_prefetch(line + 6 * CacheLine, 1);
-        [[fallthrough]];
-    case 6:
-        __builtin_prefetch(line + 5 * CacheLine, 1);
-        [[fallthrough]];
-    case 5:
-        __builtin_prefetch(line + 4 * CacheLine, 1);
-        [[fallthrough]];
-    case 4:
-        __builtin_prefetch(line + 3 * CacheLine, 1);
-        [[fallthrough]];
-    case 3:
-        __builtin_prefetch(line + 2 * CacheLine, 1);
-        [[fallthrough]];
-    case 2:
-        __builtin_prefetch(line + 1 * CacheLine, 1);
-        [[fallthrough]];
-    default:
-        __builtin_prefetch(line, 1);
-    }
+    static_assert(PrefetchBytes / CacheLine == CacheLines::MaxLines && CacheLine == CacheLines::LineBytes);
+    // For writing: the caller builds a record in it. Every take runs it.
+    CacheLines::Prefetch<true>(block, m_prefetchLines);
 }
 
 void* CFixedBlocks::Take()

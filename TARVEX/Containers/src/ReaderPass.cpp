@@ -2,6 +2,7 @@
 
 #include "Containers/ReaderPass.h"
 
+#include "CacheLines.h"
 #include "Containers/GlobalData.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
@@ -119,21 +120,10 @@ Turn DecideUnderLock(const PassContext& pass, CElement& element, uint16_t& packT
     return Turn::Send;
 }
 
-// The first cache lines of a record (a security's own fields fill about ten).
-constexpr std::size_t PrefetchedRecordLines = 10;
-
-// The prefetches of the lines at `record`, one instruction each: no loop around them.
-template <std::size_t... Line>
-[[gnu::always_inline]] inline void PrefetchLines(const char* record, std::index_sequence<Line...>)
-{
-    (__builtin_prefetch(record + Line * 64), ...);
-}
-
-// Starts the loads of the record's first lines.
+// Starts the loads of the lines of the record that its fill reads (the element's pass lines).
 [[gnu::always_inline]] inline void PrefetchRecord(const CElement* element)
 {
-    PrefetchLines(reinterpret_cast<const char*>(element->GetData()),
-                  std::make_index_sequence<PrefetchedRecordLines>());
+    CacheLines::Prefetch<false>(element->GetData(), element->GetPassLines());
 }
 
 // A pass's records lie spread over the heap, each far from the last, and their first reads would wait

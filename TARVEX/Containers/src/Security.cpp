@@ -9,7 +9,9 @@
 #include "foundation/Utils/DataOutStream.h"
 #include "foundation/Utils/Rounding.h"
 
+#include <algorithm>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <type_traits>
 
@@ -104,6 +106,33 @@ bool CSecurity::IsExcludedBy(const Library::Utils::CFilter<std::string>& filter)
 {
     return CClass::Excludes(m_class == nullptr ? CClass::KeyVerdict::NoKey : m_class->JudgeKey(filter), *this,
                             filter);
+}
+
+namespace
+{
+// The end of the furthest value of the list that lies in the object at `start` beyond `end`, else `end`.
+template <typename T>
+std::size_t FurthestValueEnd(std::span<IParValue<T>* const> values, const char* start, std::size_t end)
+{
+    // Values outside the object's first page (held elsewhere, or before it) are not the pass's to load.
+    constexpr std::size_t kReach = 4096;
+    for (const IParValue<T>* value : values)
+    {
+        const char* at = reinterpret_cast<const char*>(value);
+        if (at >= start && at < start + kReach)
+            end = std::max(end, static_cast<std::size_t>(at - start) + sizeof(CParValueCell<T>));
+    }
+    return end;
+}
+} // namespace
+
+std::size_t CSecurity::PassBytes() const
+{
+    const char* start = reinterpret_cast<const char*>(static_cast<const CData*>(this));
+    const CSecParContainer& params = *GetParContainer();
+    const std::size_t own = sizeof(CSecurity);
+    return FurthestValueEnd(params.GetDoubleParameters(), start,
+                            FurthestValueEnd(params.GetIntParameters(), start, own));
 }
 
 bool CSecurity::IsSendable(uint32_t, void*, const std::string&)

@@ -54,6 +54,9 @@ public:
         {
             return reinterpret_cast<CElement*>(static_cast<uintptr_t>(id));
         }
+        // The cache lines of the record that a pass loads ahead: its PassBytes, 1 to MaxPassLines.
+        static constexpr unsigned MaxPassLines = 16;
+        unsigned GetPassLines() const { return m_passLines; }
 
     private:
         friend class CContainer;
@@ -62,6 +65,7 @@ public:
         std::unique_ptr<CData> m_record;
         // Bit r set: the id is in reader r's queue. Guarded by the container lock.
         uint32_t m_queuedFor = 0;
+        uint8_t m_passLines = 1;
     };
 
     // Keeps every element that the holder may still use alive across Clear: elements that Clear

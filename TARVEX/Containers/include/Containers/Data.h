@@ -36,6 +36,8 @@ constexpr bool IsChangePackType(uint16_t packType)
 
 // The room a record's WriteDataLogFor writes its text in.
 inline constexpr std::size_t DataLogTextRoom = 1024;
+// The bytes from a record's start that a reader pass loads ahead unless the record says otherwise.
+inline constexpr std::size_t DefaultPassBytes = 640;
 
 class CData
 {
@@ -78,5 +80,8 @@ public:
     virtual bool IsExcludedBy(const Library::Utils::CFilter<std::string>& filter) const;
     // True for an outgoing order: its number and a flag (0: report it to the statistics).
     virtual bool GetOrderOutInfo(uint64_t& value, uint8_t& flag) const;
+    // The bytes from the record's start that its fill reads, which a reader pass starts loading before
+    // it comes to the record (DefaultPassBytes). Asked once, when the record is put into a container.
+    virtual std::size_t PassBytes() const;
 };
 } // namespace TS

@@ -79,6 +79,9 @@ public:
     std::string GetKey() const final;
     // The class filter's verdict on the class code (CClass::JudgeKey), without building GetKey's text.
     bool IsExcludedBy(const Library::Utils::CFilter<std::string>& filter) const override;
+    // The security's own fields and the values it registered that lie in its object after them (a
+    // derived security's members): a fill of the current values reads them all.
+    std::size_t PassBytes() const override;
 
     // --- further virtual operations ---
     // Copies the source's description (not its settle code, complex product, base price, publication
