@@ -4,6 +4,7 @@
 #include "foundation/Syslog/Syslog.h"
 #include "foundation/Syslog/SyslogData.h"
 
+#include <chrono>
 #include <exception>
 #include <utility>
 
@@ -15,6 +16,8 @@ const char kThreadName[] = "for queued file writes";
 const char kRunMethod[] = "Library::BinaryFile::CQueuedFileWriter::run";
 // Buffers of written blocks kept for the callers' next blocks.
 constexpr std::size_t SpareBuffers = 2;
+// How long the writer waits for the next block, once the queue is empty, before it sleeps.
+constexpr auto NapPeriod = std::chrono::milliseconds(1);
 
 void ReportException(const char* what)
 {
@@ -89,14 +92,24 @@ void CQueuedFileWriter::Write(CWriteBlock& block)
         block = std::move(m_spare.back());
         m_spare.pop_back();
     }
+    // A napping writer takes the block when its nap ends, unless the queue runs towards its limit.
+    const bool wake = m_sleeping || m_queuedBytes >= m_maxQueuedBytes / 2;
+    if (wake)
+        m_sleeping = false;
     lock.unlock();
-    m_wake.notify_one();
+    if (wake)
+        m_wake.notify_one();
 }
 
 bool CQueuedFileWriter::Flush()
 {
     std::unique_lock<std::mutex> lock(m_lock);
     const uint64_t target = m_handedOver;
+    if (m_written < target && m_threaded)
+    {
+        m_sleeping = false;
+        m_wake.notify_one(); // ends a nap
+    }
     m_progress.wait(lock, [&] { return m_written >= target; });
     const bool written = !m_failed;
     m_failed = false;
@@ -111,9 +124,15 @@ void CQueuedFileWriter::Run()
 void CQueuedFileWriter::WriteQueued()
 {
     std::unique_lock<std::mutex> lock(m_lock);
+    const auto waiting = [this] { return !m_queue.empty() || m_stopping; };
     for (;;)
     {
-        m_wake.wait(lock, [this] { return !m_queue.empty() || m_stopping; });
+        if (!waiting() && !m_wake.wait_for(lock, NapPeriod, waiting))
+        {
+            m_sleeping = true;
+            m_wake.wait(lock, waiting);
+            m_sleeping = false;
+        }
         if (m_queue.empty())
             return; // stopping, and everything handed over is written
         CWriteBlock block = std::move(m_queue.front());

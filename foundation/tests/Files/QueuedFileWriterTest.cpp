@@ -1,10 +1,13 @@
 #include "foundation/Files/QueuedFileWriter.h"
 
+#include "testsupport/Bounds.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -96,6 +99,41 @@ TEST(QueuedFileWriter, FlushAndTheEndWriteEverythingHandedOver)
     for (const std::string& text : NumberedBlocks(500))
         expected += text;
     EXPECT_EQ(testsupport::ReadFile(path), expected);
+}
+
+// Without a Flush, the writer still writes what it is handed: a block that comes while it naps after the
+// block before, one that comes once it sleeps, and a burst that fills half of its queue.
+TEST(QueuedFileWriter, BlocksAreWrittenWithoutAFlushWhetherTheWriterNapsOrSleeps)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir / "queued.log";
+    const auto file = OpenForWriting(path);
+    bf::CQueuedFileWriter writer(*file, 1024);
+    std::string expected;
+    const auto handOver = [&](const std::string& text)
+    {
+        std::string block = text;
+        writer.Write(block);
+        expected += text;
+    };
+    const auto written = [&]
+    {
+        return testsupport::PollUntil(
+            [&] { return testsupport::ReadFile(path) == expected; },
+            std::chrono::duration_cast<std::chrono::milliseconds>(testsupport::EventBound),
+            std::chrono::milliseconds(1));
+    };
+    handOver("to a writer that sleeps since its start\n");
+    EXPECT_TRUE(written());
+    handOver("right after, while it naps\n");
+    EXPECT_TRUE(written());
+    // Far longer than a nap: the writer sleeps again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    handOver("once it sleeps again\n");
+    EXPECT_TRUE(written());
+    for (const std::string& text : NumberedBlocks(300))
+        handOver(text);
+    EXPECT_TRUE(written());
 }
 
 // A block the file does not take makes the next Flush answer false, once, and the diagnostics log names

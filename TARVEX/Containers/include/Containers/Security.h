@@ -62,8 +62,11 @@ public:
     // asks them of every security a pass takes.
     void MarkSent(uint32_t reader) final
     {
-        if (IsReaderSlot(reader) && GetSendable())
-            m_knownMask.fetch_or(1u << reader);
+        // A bit already set is left alone: the locked change would wait for every store before it.
+        if (!IsReaderSlot(reader) || !GetSendable())
+            return;
+        if (const uint32_t bit = 1u << reader; (m_knownMask.load(std::memory_order_relaxed) & bit) == 0)
+            m_knownMask.fetch_or(bit);
     }
     // Info 36 for pack types 1, 4 and 16.
     void OnFilled(uint32_t reader, uint16_t packType) override;

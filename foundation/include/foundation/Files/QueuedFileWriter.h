@@ -1,6 +1,10 @@
 #pragma once
 // Writes blocks of bytes to one open file on a thread of its own, in the order they were handed over,
-// so that the thread that makes the blocks does not wait for the file.
+// so that the thread that makes the blocks does not wait for the file. While blocks keep coming, the
+// writing thread is not woken for each: it naps a little and takes what came meanwhile, so that a hand-over
+// costs the caller no wake-up of another thread (on a virtual machine some ten microseconds). A block
+// handed over to a writer that sleeps (no block came during its last nap), a queue half full, a Flush and
+// the end wake it at once.
 
 #include "foundation/Files/BinaryFile.h"
 #include "foundation/Files/WriteBlock.h"
@@ -54,6 +58,8 @@ private:
     uint64_t m_written = 0;
     bool m_failed = false;
     bool m_stopping = false;
+    // The writer waits without a time limit: the next block wakes it.
+    bool m_sleeping = false;
     // The last block was lost (the writing side's own: the thread, or the caller without one).
     bool m_losing = false;
 };
