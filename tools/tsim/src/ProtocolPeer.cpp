@@ -46,7 +46,14 @@ void PutGuard(uint8_t* at)
 } // namespace
 
 ProtocolPeer::ProtocolPeer(const X_MTABLE_TYPE* table, Sender sender, Options options)
-    : m_table(xw_proto::MarshalTable::Prepare(table)), m_sender(std::move(sender)), m_options(options)
+    : ProtocolPeer(std::shared_ptr<const xw_proto::MarshalTable>(xw_proto::MarshalTable::Prepare(table)),
+                   std::move(sender), options)
+{
+}
+
+ProtocolPeer::ProtocolPeer(std::shared_ptr<const xw_proto::MarshalTable> table, Sender sender,
+                           Options options)
+    : m_table(std::move(table)), m_sender(std::move(sender)), m_options(options)
 {
     if (m_table == nullptr)
         throw std::invalid_argument("the protocol peer needs a layout table");

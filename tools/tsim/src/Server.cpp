@@ -23,6 +23,7 @@ struct Server::State
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::shared_ptr<Session>> sessions;
+    std::shared_ptr<const xw_proto::MarshalTable> preparedTable; // of options.protocolTable
     size_t handedOut = 0;
     bool stopped = false;
 
@@ -44,7 +45,9 @@ struct Server::State
                 const int on = 1;
                 ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             }
-            auto session = std::make_shared<Session>(std::make_unique<Session::State>(options, fd));
+            auto state = std::make_unique<Session::State>(options, fd);
+            state->preparedTable = preparedTable;
+            auto session = std::make_shared<Session>(std::move(state));
             std::lock_guard<std::mutex> lock(mutex);
             if (stopped)
                 return; // the session's own destructor closes the socket
@@ -92,6 +95,10 @@ Server::Server(Options options) : m_state(std::make_unique<State>())
     }
     s.port = ntohs(s.options.ipv6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
                                   : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+    // The sessions share the layout table prepared here, before the first client comes: preparing it
+    // compiles every layout, in many small blocks.
+    if (s.options.protocolTable != nullptr)
+        s.preparedTable = xw_proto::MarshalTable::Prepare(s.options.protocolTable);
     s.thread = std::thread([&s] { s.Accept(); });
 }
 

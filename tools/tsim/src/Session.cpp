@@ -322,8 +322,10 @@ Session::Session(std::unique_ptr<State> state) : m_state(std::move(state))
     if (m_state->options.protocolTable != nullptr)
     {
         // The heartbeat request goes alone: the client looks for it before it splits a block.
+        if (!m_state->preparedTable)
+            m_state->preparedTable = xw_proto::MarshalTable::Prepare(m_state->options.protocolTable);
         m_state->peer = std::make_unique<ProtocolPeer>(
-            m_state->options.protocolTable,
+            m_state->preparedTable,
             [state = m_state.get()](const uint8_t* frame, size_t length)
             {
                 const bool alone = length >= 2 && frame[0] == 0xF0 && frame[1] == 0x01;

@@ -87,6 +87,8 @@ struct Session::State
     // The default crypto passes bytes through: frames are then neither copied to decrypt nor to encrypt.
     bool passThrough = true;
     std::unique_ptr<ProtocolPeer> peer; // the protocol level, when the options give a layout table
+    // The options' layout table as the server prepared it for all its sessions; null: Start prepares it.
+    std::shared_ptr<const xw_proto::MarshalTable> preparedTable;
     bool negotiationFrameSeen = false; // the client's first frame (NET_NEGOT) comes alone, even in block mode
     std::thread thread;
     std::atomic<bool> stopping{false}; // Stop was called: the reader ends even while bytes keep coming

@@ -184,3 +184,26 @@ TEST(SessionFramesLimit, ALengthPastTheLimitEndsTheSessionWithItsFailure)
     EXPECT_EQ(session->Failure(), "the client sent a request after the negotiation");
 }
 } // namespace
+
+namespace
+{
+// The sessions of one server play the protocol level over one copy of the layout table, prepared when
+// the server starts rather than for each connection.
+TEST(SessionProtocolTable, IsPreparedOnceAndSharedByTheSessionsOfAServer)
+{
+    static const X_MTABLE_TYPE table[1] = {{0, nullptr, 0}};
+    tsim::Options options;
+    options.protocolTable = table;
+    tsim::Server server(options);
+    ASSERT_TRUE(server.Listening());
+    RawClient first(server.Port());
+    RawClient second(server.Port());
+    ASSERT_TRUE(first.Connected() && second.Connected());
+    const auto a = server.WaitSession(WAIT);
+    const auto b = server.WaitSession(WAIT);
+    ASSERT_TRUE(a && b);
+    ASSERT_NE(a->Protocol(), nullptr);
+    ASSERT_NE(b->Protocol(), nullptr);
+    EXPECT_EQ(&a->Protocol()->Table(), &b->Protocol()->Table());
+}
+} // namespace

@@ -79,6 +79,9 @@ public:
     {
     }
     ProtocolPeer(const X_MTABLE_TYPE* table, OwningSender sender, Options options);
+    // A peer over a table prepared before (MarshalTable::Prepare), which any number of peers may share:
+    // preparing compiles every layout of the table, so a server prepares it once for all its sessions.
+    ProtocolPeer(std::shared_ptr<const xw_proto::MarshalTable> table, Sender sender, Options options);
     ProtocolPeer(const X_MTABLE_TYPE* table, OwningSender sender)
         : ProtocolPeer(table, std::move(sender), Options{})
     {
@@ -121,7 +124,7 @@ private:
     // for.
     void Changed() const;
 
-    std::unique_ptr<xw_proto::MarshalTable> m_table;
+    std::shared_ptr<const xw_proto::MarshalTable> m_table;
     Sender m_sender;
     Options m_options;
     mutable std::mutex m_mutex;
