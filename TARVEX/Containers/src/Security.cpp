@@ -10,6 +10,7 @@
 #include "foundation/Utils/Rounding.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <span>
 #include <string_view>
@@ -491,10 +492,24 @@ void CSecurity::SetKindFlag(unsigned n, bool on)
         m_specificFlags &= ~(1u << bit);
 }
 
+namespace
+{
+std::atomic<uint64_t> g_unknownEpoch{0};
+} // namespace
+
+uint64_t CSecurity::UnknownEpoch()
+{
+    return g_unknownEpoch.load();
+}
+
 void CSecurity::SetSendable(bool on)
 {
     if (on)
-        m_flags.fetch_or(SendableBit);
+    {
+        // Moved after the flag: a walk that read the epoch before it sees the flag or walks again.
+        if ((m_flags.fetch_or(SendableBit) & SendableBit) == 0 && m_knownMask.load() != AllKnown)
+            g_unknownEpoch.fetch_add(1);
+    }
     else
         m_flags.fetch_and(static_cast<uint8_t>(~SendableBit));
 }
@@ -511,5 +526,6 @@ void CSecurity::ResetDescriptionState()
 {
     SetSendable(false);
     m_knownMask.store(0);
+    g_unknownEpoch.fetch_add(1);
 }
 } // namespace TS

@@ -307,6 +307,12 @@ void CSecurityContainer::ForgetReader(uint32_t reader)
 
 void CSecurityContainer::MarkAllKnown(uint32_t reader)
 {
+    if (!IsReaderSlot(reader))
+        return;
+    // Read before the walk: a bit lost during it moves the epoch past this value, and the next call walks.
+    const uint64_t epoch = CSecurity::UnknownEpoch();
+    if (m_knownThrough[reader] == epoch)
+        return;
     CSecurityCast cast;
     for (CElement* element = GetHead(); element != nullptr; element = element->GetNext())
     {
@@ -314,6 +320,7 @@ void CSecurityContainer::MarkAllKnown(uint32_t reader)
         if (security != nullptr && security->GetSendable() && !security->IsKnownTo(reader))
             security->MarkSent(reader);
     }
+    m_knownThrough[reader] = epoch;
 }
 
 void CSecurityContainer::RedescribeSecurity(CSecurity& security)

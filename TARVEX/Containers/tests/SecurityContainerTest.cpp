@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -423,6 +424,45 @@ TEST_F(SecurityContainer, MarkAllKnownSkipsSecuritiesThatAreNotSendable)
     EXPECT_TRUE(sendable->IsKnownTo(4));
     EXPECT_FALSE(sendable->IsKnownTo(5));
     EXPECT_FALSE(held->IsKnownTo(4));
+}
+
+// A walk that found every sendable security known is left out the next time only while no security lost
+// a known bit: each way of losing one after the walk is marked by the next call.
+TEST_F(SecurityContainer, MarkAllKnownWalksAgainOnceASecurityMayHaveLostAKnownBit)
+{
+    struct Case
+    {
+        const char* name;
+        // What happens to the security after the first walk (before it, it was reset and left unsendable).
+        std::function<void(CSecurity&)> after;
+        bool knownAfterSecondWalk;
+    };
+    const std::vector<Case> cases = {
+        {"made sendable again", [](CSecurity& s) { s.SetSendable(true); }, true},
+        {"reset and made sendable",
+         [](CSecurity& s)
+         {
+             s.ResetDescriptionState();
+             s.SetSendable(true);
+         },
+         true},
+        {"left unsendable", [](CSecurity&) {}, false},
+    };
+    int code = 0;
+    for (const Case& c : cases)
+    {
+        auto made = Make(ab, ("W" + std::to_string(code++)).c_str());
+        CSecurity* security = made.get();
+        ASSERT_NE(container.AddSecurity(made), nullptr) << c.name;
+        security->ResetDescriptionState();
+        container.MarkAllKnown(4);
+        EXPECT_FALSE(security->IsKnownTo(4)) << c.name << ": not sendable at the first walk";
+        container.MarkAllKnown(4); // a walk with nothing lost since: may be left out
+        c.after(*security);
+        container.MarkAllKnown(4);
+        EXPECT_EQ(security->IsKnownTo(4), c.knownAfterSecondWalk) << c.name;
+        EXPECT_FALSE(security->IsKnownTo(5)) << c.name;
+    }
 }
 
 // A security of a type of its own, its CSecurity part after another base.

@@ -62,7 +62,8 @@ public:
     // Consumes the reader's custom mark for the id; true when there was one. A reader without marks is
     // answered without the lock.
     bool TakeCustomMark(uint32_t reader, uint64_t id) override;
-    // Every sendable security becomes known to the reader.
+    // Every sendable security becomes known to the reader. The walk is left out while no security of the
+    // process may have lost a known bit since the reader's last walk here (CSecurity::UnknownEpoch).
     void MarkAllKnown(uint32_t reader) override;
     // A slot given back loses its custom marks, so that the next reader in it starts without them.
     void ForgetReader(uint32_t reader) override;
@@ -104,5 +105,8 @@ private:
     bool m_changesMarked = false;
     // The security AddSecurity is adding, while it adds it (lock held): OnElementAdded needs no cast.
     CSecurity* m_adding = nullptr;
+    // Per reader slot, the unknown epoch at the start of its last whole walk of MarkAllKnown; the epoch's
+    // start value at first, since every security is made known to all readers.
+    std::array<uint64_t, ReaderSlotCount> m_knownThrough{};
 };
 } // namespace TS
