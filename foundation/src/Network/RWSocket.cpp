@@ -117,20 +117,24 @@ CRWSocket::CRWSocket(const CListenSocket& listener)
     Accept(listener, false);
 }
 
-CRWSocket::CRWSocket(const CListenSocket& listener, WaitingOnly)
+CRWSocket::CRWSocket(const CListenSocket& listener, WaitingOnly waiting)
 {
-    Accept(listener, true);
+    Accept(listener, true, waiting.noneCame);
 }
 
-void CRWSocket::Accept(const CListenSocket& listener, bool quietWhenNoneWaits)
+void CRWSocket::Accept(const CListenSocket& listener, bool quietWhenNoneWaits, bool* noneCame)
 {
     Platform::Ipv4Address peer = 0;
     uint16_t peerPort = 0;
+    if (noneCame != nullptr)
+        *noneCame = false;
     const SocketHandle handle = Platform::AcceptSocket(listener.Handle(), peer, peerPort);
     if (handle < 0)
     {
         // A listener shut down on purpose ends its accepts quietly.
         const bool noneWaits = errno == EAGAIN || errno == EWOULDBLOCK;
+        if (noneCame != nullptr)
+            *noneCame = noneWaits;
         if (!listener.IsShutDown() && !(quietWhenNoneWaits && noneWaits))
             Detail::ReportErrorCode(Syslog::Error::CouldNotAcceptSocketConnections, errno);
         return;

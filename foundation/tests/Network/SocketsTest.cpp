@@ -1,4 +1,6 @@
 #include "foundation/Network/Network.h"
+#include "platform/Socket.h"
+#include "platform/SocketFaults.h"
 
 #include "testsupport/LogCapture.h"
 #include "testsupport/TempDir.h"
@@ -250,6 +252,42 @@ TEST(ListenSocket, NonBlockingListenerAcceptsOnlyWhatIsPending)
     listener.Close();
     EXPECT_FALSE(listener.HasPendingConnection());
     EXPECT_EQ(CountOf(log.Text(), "[CRITICAL] Select on socket failed [err_code=9]"), 1);
+}
+
+// On a blocking listener with an accept time-out, taking what comes waits that long and tells a time-out
+// (none came, not reported) from a failure (reported) and from a connection.
+TEST(ListenSocket, WaitingAcceptOfABlockingListenerTellsATimeOutFromAFailure)
+{
+    CListenSocket listener("127.0.0.1", 0, false);
+    ASSERT_TRUE(listener.IsValid());
+    ASSERT_EQ(Platform::SetSocketTimeout(listener.Handle(), Platform::SocketTimeout::Receive, 50), 0);
+    {
+        const LogWatch log;
+        bool noneCame = false;
+        const CRWSocket nothing(listener, CRWSocket::WaitingOnly{&noneCame});
+        EXPECT_FALSE(nothing.IsValid());
+        EXPECT_TRUE(noneCame);
+        EXPECT_EQ(CountOf(log.Text(), "Could not accept"), 0) << log.Text();
+    }
+    {
+        const CRWSocket client("127.0.0.1", listener.Port(), "");
+        ASSERT_TRUE(client.IsValid());
+        bool noneCame = true;
+        const CRWSocket accepted(listener, CRWSocket::WaitingOnly{&noneCame});
+        EXPECT_TRUE(accepted.IsValid());
+        EXPECT_FALSE(noneCame) << "left alone when a connection came";
+    }
+    {
+        // A failure of another kind: the accept is refused outright, and reported.
+        const LogWatch log;
+        Platform::FailSocketStep(Platform::SocketStep::Accept, ENOBUFS);
+        bool noneCame = true;
+        const CRWSocket failed(listener, CRWSocket::WaitingOnly{&noneCame});
+        Platform::ClearSocketFaults();
+        EXPECT_FALSE(failed.IsValid());
+        EXPECT_FALSE(noneCame);
+        EXPECT_EQ(CountOf(log.Text(), "Could not accept sockets connection"), 1) << log.Text();
+    }
 }
 
 // A thread waiting in the accept of a blocking listener returns when the listener is shut down, and the

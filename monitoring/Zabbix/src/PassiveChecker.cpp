@@ -139,6 +139,13 @@ void Answer(Library::Network::CRWSocket& connection, uint32_t timeout,
                MoreThanTheRequest(received, request));
 }
 
+// True while the thread of `slot` is counted among the lookers and no other thread is.
+bool IsOnlyLooker(const PassiveChecks& checks, const TurnSlot& slot)
+{
+    return slot.counted.load(std::memory_order_acquire) &&
+           checks.lookers.load(std::memory_order_acquire) == 1;
+}
+
 // Takes a place when one is free; the last one rings the listener.
 bool TakePlace(PassiveChecks& checks)
 {
@@ -226,14 +233,24 @@ bool ServeTurn(PassiveChecks& checks, uint32_t slot, const Library::Network::Dum
         return true;
     TurnSlot& mine = checks.slots[slot];
     Looking looking(checks, mine);
-    // The accepts do not wait: the backlog is taken until it is empty, then the thread sleeps again.
+    const bool worker = slot < checks.places;
     while (!listener.IsShutDown())
     {
-        Library::Network::CRWSocket connection(listener, Library::Network::CRWSocket::WaitingOnly{});
+        bool noneCame = false;
+        Library::Network::CRWSocket connection(listener, Library::Network::CRWSocket::WaitingOnly{&noneCame});
         if (!connection.IsValid())
+        {
+            // The only worker taking arrivals waits on for the next one.
+            if (noneCame && worker && IsOnlyLooker(checks, mine))
+                continue;
             break;
+        }
         Serve(checks, mine, looking, connection, stop);
         looking.Resume();
+        // Another thread takes arrivals too (one woken while this one waited for its peer): one of them is
+        // enough, this one sleeps again.
+        if (worker && !IsOnlyLooker(checks, mine))
+            break;
     }
     return !listener.IsShutDown();
 }

@@ -16,6 +16,7 @@
 
 #include "platform/Doorbell.h"
 #include "platform/ListenerTurns.h"
+#include "platform/Socket.h"
 
 #include <exception>
 
@@ -146,11 +147,21 @@ bool CZabbixAgent::Start(const std::string& settingsPath, const std::string& pro
     {
         AgentLog(SyslogLevel::Info, Syslog::Info::ZbxAgentOpenListenSocket, settings.bindAddress,
                  static_cast<uint32_t>(settings.bindPort));
+        // Blocking, so that the one worker taking connections waits in the accept itself; an accept waits
+        // at most one watch period, so that the listener thread, which accepts while every place is
+        // taken, comes back to its watch. Accepted connections take the time-out over, and read without
+        // it (the request is waited for by poll, with the connection time-out).
         auto listener = std::make_unique<Library::Network::CListenSocket>(
             settings.bindAddress == kEveryAddress ? std::string() : settings.bindAddress, settings.bindPort,
-            true);
+            false);
         if (!listener->IsValid())
             return false;
+        if (Platform::SetSocketTimeout(listener->Handle(), Platform::SocketTimeout::Receive,
+                                       kWatchPeriodMs) != 0)
+        {
+            ReportTurnFailure();
+            return false;
+        }
         // Every thread sleeps at first: the first arrival wakes one.
         auto turns = std::make_unique<Platform::ListenerTurns>(listener->Handle());
         if (!turns->Valid() || !turns->Arm())

@@ -88,13 +88,16 @@ public:
     // Accepts one connection of the listening socket (blocking unless it is non-blocking); Address and
     // Port are the peer's. A failure logs Error 42 with the error code.
     explicit CRWSocket(const CListenSocket& listener);
-    // Marks the accept of a connection already waiting on a non-blocking listening socket.
+    // Marks the accept of a connection already waiting on a non-blocking listening socket, or coming
+    // within the accept time-out of a blocking one; `noneCame`, when given, is set to whether the accept
+    // failed only for that (none waited, or none came in time).
     struct WaitingOnly
     {
+        bool* noneCame = nullptr;
     };
-    // As the accept above, but a non-blocking listener without a connection waiting leaves the socket
-    // invalid without a report: a pool that takes its backlog until it is empty does not log its end.
-    CRWSocket(const CListenSocket& listener, WaitingOnly);
+    // As the accept above, but a listener without a connection waiting (or coming in time) leaves the
+    // socket invalid without a report: a pool that takes its backlog until it is empty does not log its end.
+    CRWSocket(const CListenSocket& listener, WaitingOnly waiting);
     ~CRWSocket() override;
 
     // Sends the whole buffer; false as soon as a send answers 0 or -1 (so an empty buffer gives false).
@@ -112,7 +115,7 @@ public:
 private:
     // Accepts one connection; a failure is reported unless the listener was shut down or, with
     // `quietWhenNoneWaits`, no connection was waiting.
-    void Accept(const CListenSocket& listener, bool quietWhenNoneWaits);
+    void Accept(const CListenSocket& listener, bool quietWhenNoneWaits, bool* noneCame = nullptr);
     bool SetTimeout(Platform::SocketTimeout which, const char* name, uint32_t milliseconds);
     void TraceSend(int64_t elapsedMs);
 };

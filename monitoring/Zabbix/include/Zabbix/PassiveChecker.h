@@ -3,8 +3,10 @@
 // or plain) and reads one framed answer in UTF-8. The agent's fixed pool of workers, one per connection
 // that may be served at once (MaxConnections, its places), accept from the listening socket themselves,
 // and the thread that accepts a connection serves it, so that a check costs no hand-over between threads.
-// A worker that has served a connection takes the next one waiting before it sleeps, and sleeping workers
-// are woken for an arrival only while no worker is awake to take it (Platform::ListenerTurns): a worker
+// A worker that has served a connection takes the next one waiting before it sleeps; the only worker awake
+// to take them does not sleep but waits in the accept, so that the next arrival comes to a thread already
+// at the socket. Sleeping workers are woken for an arrival only while no worker is awake to take it
+// (Platform::ListenerTurns): a worker
 // that is about to wait for its peer (a request not there yet, an answer the socket does not take at once)
 // first lets the next arrival wake another, and the agent's listener thread does the same for a worker
 // whose answer takes long. While every place is taken the listener thread accepts too, so that a further
@@ -41,7 +43,7 @@ struct TurnSlot
 // changes it only after the last one has stopped.
 struct PassiveChecks
 {
-    Library::Network::CListenSocket* listener = nullptr; // non-blocking
+    Library::Network::CListenSocket* listener = nullptr; // blocking, an accept waiting one watch period
     Platform::ListenerTurns* turns = nullptr;            // at `listener`
     const CAllowedHosts* allowedHosts = nullptr;
     uint32_t places = 0;                    // connections served at once (MaxConnections)
@@ -56,7 +58,9 @@ struct PassiveChecks
 };
 
 // Waits for a turn at the listening socket at most `waitMs` (-1: no limit), then accepts and serves the
-// connections waiting, one after the other on the calling thread, until none waits: a peer not allowed is
+// connections waiting, one after the other on the calling thread, until none comes within an accept's
+// wait, or, for a worker (`slot` below the places), until another thread takes them too; a worker that is
+// the only one taking them waits on at the socket. A peer not allowed is
 // closed with Info 114 "host not allowed to connect"; otherwise Info 113, and with every place taken Info
 // 114 "max connections hit"; otherwise the request is received (cut short when `stop` is signalled),
 // answered and the connection closed before its place is given back. False once the listening socket is
