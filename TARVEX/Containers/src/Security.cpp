@@ -526,6 +526,5 @@ void CSecurity::ResetDescriptionState()
 {
     SetSendable(false);
     m_knownMask.store(0);
-    g_unknownEpoch.fetch_add(1);
 }
 } // namespace TS

@@ -272,6 +272,8 @@ TEST(ListenSocket, WaitingAcceptOfABlockingListenerTellsATimeOutFromAFailure)
     {
         const CRWSocket client("127.0.0.1", listener.Port(), "");
         ASSERT_TRUE(client.IsValid());
+        // Queued before the accept, however slow the machine: the accept's time-out cannot pass first.
+        ASSERT_NE(WaitFor(listener.Handle(), POLLIN) & POLLIN, 0);
         bool noneCame = true;
         const CRWSocket accepted(listener, CRWSocket::WaitingOnly{&noneCame});
         EXPECT_TRUE(accepted.IsValid());

@@ -183,10 +183,7 @@ TEST(SessionFramesLimit, ALengthPastTheLimitEndsTheSessionWithItsFailure)
     EXPECT_FALSE(session->NextFrame(WAIT)); // the session ends instead of waiting for 16 MiB
     EXPECT_EQ(session->Failure(), "the client sent a request after the negotiation");
 }
-} // namespace
 
-namespace
-{
 // The sessions of one server play the protocol level over one copy of the layout table, prepared when
 // the server starts rather than for each connection.
 TEST(SessionProtocolTable, IsPreparedOnceAndSharedByTheSessionsOfAServer)

@@ -320,9 +320,10 @@ public:
     bool IsKnownToAll() const { return m_knownMask == AllKnown; }
     // Sendable flag cleared and no reader knows the description.
     void ResetDescriptionState();
-    // Counts, over the process, the times a security may have become sendable with a known bit clear
-    // (a description state reset, a security made sendable again before every reader knew it): while it
-    // has not moved, a walk of MarkAllKnown that found every sendable security known still holds.
+    // Counts, over the process, the times a security became sendable with a known bit clear (made
+    // sendable again after a description state reset, before every reader knew it), the only way one
+    // comes to be: while it has not moved, a walk of MarkAllKnown that found every sendable security
+    // known still holds.
     static uint64_t UnknownEpoch();
 
     // The reader's current-parameters record as last filled; null for a slot of 20 or more. Its holder may
