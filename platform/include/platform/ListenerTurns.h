@@ -4,8 +4,8 @@
 // pool keeps it disarmed while a thread of its own is awake to take arrivals from the backlog without
 // sleeping, so that a busy pool is not woken for connections it takes anyway. Of the threads waiting, the
 // one that began to wait last is woken first, so that a light load stays on the one thread whose caches
-// are warm. The turn is a hint: the accepts themselves must not block (a non-blocking listening socket),
-// since a woken thread may find the connection taken by another.
+// are warm. The turn is a hint: a woken thread may find the connection taken by another, so its accept
+// must not block for long (a non-blocking listening socket, or one whose accepts time out).
 
 namespace Platform
 {

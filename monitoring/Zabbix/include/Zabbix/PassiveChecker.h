@@ -6,11 +6,10 @@
 // A worker that has served a connection takes the next one waiting before it sleeps; the only worker awake
 // to take them does not sleep but waits in the accept, so that the next arrival comes to a thread already
 // at the socket. Sleeping workers are woken for an arrival only while no worker is awake to take it
-// (Platform::ListenerTurns): a worker
-// that is about to wait for its peer (a request not there yet, an answer the socket does not take at once)
-// first lets the next arrival wake another, and the agent's listener thread does the same for a worker
-// whose answer takes long. While every place is taken the listener thread accepts too, so that a further
-// connection is still accepted at once, and closed.
+// (Platform::ListenerTurns): a worker that is about to wait for its peer (a request not there yet, an
+// answer the socket does not take at once) first lets the next arrival wake another, and the agent's
+// listener thread does the same for a worker whose answer takes long. While every place is taken the
+// listener thread accepts too, so that a further connection is still accepted at once, and closed.
 
 #include "foundation/Network/ListenSocket.h"
 #include "foundation/Network/WSAImpl.h"
@@ -60,10 +59,10 @@ struct PassiveChecks
 // Waits for a turn at the listening socket at most `waitMs` (-1: no limit), then accepts and serves the
 // connections waiting, one after the other on the calling thread, until none comes within an accept's
 // wait, or, for a worker (`slot` below the places), until another thread takes them too; a worker that is
-// the only one taking them waits on at the socket. A peer not allowed is
-// closed with Info 114 "host not allowed to connect"; otherwise Info 113, and with every place taken Info
-// 114 "max connections hit"; otherwise the request is received (cut short when `stop` is signalled),
-// answered and the connection closed before its place is given back. False once the listening socket is
+// the only one taking them waits on at the socket. A peer not allowed is closed with Info 114 "host not
+// allowed to connect"; otherwise Info 113, and with every place taken Info 114 "max connections hit";
+// otherwise the request is received (cut short when `stop` is signalled), answered and the connection
+// closed before its place is given back. False once the listening socket is
 // shut down or invalid: the caller's loop ends. `slot` is the calling thread's place in checks.slots.
 bool ServeTurn(PassiveChecks& checks, uint32_t slot, const Library::Network::DummySignalSocket& stop,
                int waitMs);
