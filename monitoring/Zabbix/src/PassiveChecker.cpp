@@ -10,6 +10,7 @@
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Thread/ExceptionHandlers.h"
 #include "foundation/Thread/Thread.h"
+#include "platform/Clock.h"
 #include "platform/Doorbell.h"
 #include "platform/ListenerTurns.h"
 #include "platform/SystemText.h"
@@ -146,6 +147,14 @@ bool IsOnlyLooker(const PassiveChecks& checks, const TurnSlot& slot)
            checks.lookers.load(std::memory_order_acquire) == 1;
 }
 
+// Most workers waiting in the accept at once while the machine holds them back.
+constexpr uint32_t kMostLookers = 2;
+// A connection served without waiting for its peer that took at least this long (on a clock of whole
+// milliseconds: more than one) was held back by the machine, not by its work, which takes some 50 us.
+constexpr uint64_t kHeldBackMs = 2;
+// How long a second worker waits in the accept after a worker was last held back.
+constexpr uint64_t kHeldBackForMs = 100;
+
 // Takes a place when one is free; the last one rings the listener.
 bool TakePlace(PassiveChecks& checks)
 {
@@ -213,6 +222,22 @@ void ReportTurnFailure()
         "Unable to let the passive workers wait for connections: " + Platform::SystemErrorText(errno) + ".");
 }
 
+bool KeepsTakingArrivals(PassiveChecks& checks, const TurnSlot& slot, uint64_t startMs, uint64_t nowMs,
+                         bool waitedForPeer)
+{
+    if (!waitedForPeer && nowMs >= startMs + kHeldBackMs)
+        checks.heldBackUntilMs.store(nowMs + kHeldBackForMs, std::memory_order_release);
+    const bool heldBack = nowMs < checks.heldBackUntilMs.load(std::memory_order_acquire);
+    if (IsOnlyLooker(checks, slot))
+    {
+        // Alone at the socket while a worker was held back lately: the next arrival wakes a second.
+        if (heldBack)
+            ArmTurn(checks);
+        return true;
+    }
+    return heldBack && checks.lookers.load(std::memory_order_acquire) <= kMostLookers;
+}
+
 bool ServeTurn(PassiveChecks& checks, uint32_t slot, const Library::Network::DummySignalSocket& stop,
                int waitMs)
 {
@@ -245,11 +270,12 @@ bool ServeTurn(PassiveChecks& checks, uint32_t slot, const Library::Network::Dum
                 continue;
             break;
         }
+        const uint64_t startMs = Platform::MonotonicMilliseconds();
         Serve(checks, mine, looking, connection, stop);
+        const uint64_t nowMs = Platform::MonotonicMilliseconds();
+        const bool waitedForPeer = !mine.counted.load(std::memory_order_acquire);
         looking.Resume();
-        // Another thread takes arrivals too (one woken while this one waited for its peer): one of them is
-        // enough, this one sleeps again.
-        if (worker && !IsOnlyLooker(checks, mine))
+        if (worker && !KeepsTakingArrivals(checks, mine, startMs, nowMs, waitedForPeer))
             break;
     }
     return !listener.IsShutDown();

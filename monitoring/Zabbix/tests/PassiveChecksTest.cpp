@@ -361,6 +361,57 @@ TEST(PassiveTurns, TheWatchLetsAnArrivalWakeASleeperOnlyWhenTheLastLookerIsHeldU
     }
 }
 
+// After a serve: a worker held back by the machine (a serve that took over a millisecond without waiting
+// for its peer) lets a second worker wait in the accept for 100 ms; otherwise the only looker stays alone.
+TEST(PassiveTurns, AWorkerHeldBackByTheMachineLetsASecondWaitInTheAcceptForAWhile)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t lookers; // the worker among them
+        uint64_t startMs;
+        uint64_t nowMs;
+        bool waitedForPeer;
+        uint64_t heldBackUntilMs; // before the serve
+        bool keeps;
+        bool armed;
+        uint64_t heldBackUntilAfterMs;
+    };
+    const Case cases[] = {
+        {"the only looker, a quick serve", 1, 1000, 1001, false, 0, true, false, 0},
+        {"the only looker, held back", 1, 1000, 1005, false, 0, true, true, 1105},
+        {"the only looker, a long serve that waited for its peer", 1, 1000, 1500, true, 0, true, false, 0},
+        {"the only looker, a quick serve soon after a hold", 1, 1000, 1000, false, 1050, true, true, 1050},
+        {"the only looker, a quick serve once the while is over", 1, 1000, 1000, false, 1000, true, false,
+         1000},
+        {"one of two, a quick serve", 2, 1000, 1001, false, 0, false, false, 0},
+        {"one of two, held back", 2, 1000, 1003, false, 0, true, false, 1103},
+        {"one of two, soon after a hold", 2, 1000, 1000, false, 1050, true, false, 1050},
+        {"one of three, soon after a hold", 3, 1000, 1000, false, 1050, false, false, 1050},
+    };
+    for (const Case& c : cases)
+    {
+        Library::Network::CListenSocket listener("127.0.0.1", 0, true);
+        ASSERT_TRUE(listener.IsValid());
+        Platform::ListenerTurns turns(listener.Handle());
+        ASSERT_TRUE(turns.Valid());
+        Zabbix::PassiveChecks checks;
+        checks.listener = &listener;
+        checks.turns = &turns;
+        checks.places = 1;
+        checks.slots = std::make_unique<Zabbix::TurnSlot[]>(2);
+        Zabbix::TurnSlot& worker = checks.slots[0];
+        worker.counted = true;
+        checks.lookers = c.lookers;
+        checks.heldBackUntilMs = c.heldBackUntilMs;
+        const Client waiting(listener.Port()); // left in the backlog
+        EXPECT_EQ(Zabbix::KeepsTakingArrivals(checks, worker, c.startMs, c.nowMs, c.waitedForPeer), c.keeps)
+            << c.what;
+        EXPECT_EQ(checks.heldBackUntilMs.load(), c.heldBackUntilAfterMs) << c.what;
+        EXPECT_EQ(turns.Wait(c.armed ? 20'000 : 300) == Platform::TurnWait::Woken, c.armed) << c.what;
+    }
+}
+
 TEST_F(PassiveAgent, StopReturnsPromptlyFromAcceptAndFromSilentPeers)
 {
     StartAgent(PassiveSettings(port, "127.0.0.1", 60).Key("MaxConnections", 3));

@@ -5,11 +5,13 @@
 // and the thread that accepts a connection serves it, so that a check costs no hand-over between threads.
 // A worker that has served a connection takes the next one waiting before it sleeps; the only worker awake
 // to take them does not sleep but waits in the accept, so that the next arrival comes to a thread already
-// at the socket. Sleeping workers are woken for an arrival only while no worker is awake to take it
-// (Platform::ListenerTurns): a worker that is about to wait for its peer (a request not there yet, an
-// answer the socket does not take at once) first lets the next arrival wake another, and the agent's
-// listener thread does the same for a worker whose answer takes long. While every place is taken the
-// listener thread accepts too, so that a further connection is still accepted at once, and closed.
+// at the socket. For a while after the machine held a worker back (on a loaded machine, another job
+// preempting it), a second worker waits there too, so that one held back does not hold up every check.
+// Sleeping workers are woken for an arrival only while no worker is awake to take it
+// (Platform::ListenerTurns): a worker that is about to wait for its peer (a request not there yet, an answer
+// the socket does not take at once) first lets the next arrival wake another, and the agent's listener thread
+// does the same for a worker whose answer takes long. While every place is taken the listener thread accepts
+// too, so that a further connection is still accepted at once, and closed.
 
 #include "foundation/Network/ListenSocket.h"
 #include "foundation/Network/WSAImpl.h"
@@ -52,20 +54,34 @@ struct PassiveChecks
     // Threads awake that take the connections waiting from the backlog; the turn is armed when the last
     // of them sleeps, is about to wait for a peer, or is held up answering.
     std::atomic<uint32_t> lookers{0};
+    // Until when (Platform::MonotonicMilliseconds) a second worker waits in the accept, since a worker was
+    // held back by the machine while it served (KeepsTakingArrivals).
+    std::atomic<uint64_t> heldBackUntilMs{0};
     // One for each thread that serves: the workers in order, then the listener thread (places + 1).
     std::unique_ptr<TurnSlot[]> slots;
 };
 
 // Waits for a turn at the listening socket at most `waitMs` (-1: no limit), then accepts and serves the
 // connections waiting, one after the other on the calling thread, until none comes within an accept's
-// wait, or, for a worker (`slot` below the places), until another thread takes them too; a worker that is
-// the only one taking them waits on at the socket. A peer not allowed is closed with Info 114 "host not
-// allowed to connect"; otherwise Info 113, and with every place taken Info 114 "max connections hit";
+// wait, or, for a worker (`slot` below the places), until KeepsTakingArrivals tells it to sleep; a worker
+// that is the only one taking them waits on at the socket. A peer not allowed is closed with Info 114 "host
+// not allowed to connect"; otherwise Info 113, and with every place taken Info 114 "max connections hit";
 // otherwise the request is received (cut short when `stop` is signalled), answered and the connection
 // closed before its place is given back. False once the listening socket is
 // shut down or invalid: the caller's loop ends. `slot` is the calling thread's place in checks.slots.
 bool ServeTurn(PassiveChecks& checks, uint32_t slot, const Library::Network::DummySignalSocket& stop,
                int waitMs);
+
+// After a worker (`slot`) served a connection from `startMs` to `nowMs` (Platform::MonotonicMilliseconds)
+// and counts among the lookers again: true when it goes on taking arrivals, false when it sleeps. A serve
+// that did not wait for its peer (`waitedForPeer`) and took more than a millisecond was held back by the
+// machine (another job preempted the thread, or the processor stalled), and for the next 100 ms a second
+// worker waits in the accept beside the only one, so that the checks in the backlog do not all wait for
+// a thread the scheduler holds back while it stays counted and lets no sleeper be woken. The only looker
+// keeps taking them, and arms the turn while a worker was held back lately; a second keeps taking them
+// only then, and never a third.
+bool KeepsTakingArrivals(PassiveChecks& checks, const TurnSlot& slot, uint64_t startMs, uint64_t nowMs,
+                         bool waitedForPeer);
 
 // Writes with Error 63 that the system refused the turns at the listening socket, with errno's text.
 void ReportTurnFailure();
