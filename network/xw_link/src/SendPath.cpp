@@ -289,7 +289,17 @@ void _vtcp_connection::FlushQueued()
         return;
     }
     if (queuedCipher.Empty() && queuedPlain.Empty())
+    {
+        // The send thread may keep frames it took for company (the rest of a batch after its whole
+        // packets): the flush is theirs.
+        if (senderBusy.load())
+        {
+            flushRequested.store(true);
+            lock.unlock();
+            wake.Set();
+        }
         return;
+    }
     HandOver(lock, true);
 }
 

@@ -99,6 +99,35 @@ TEST(XwLinkSend, TheFlushParameterSendsTheHeldFrames)
     EXPECT_FALSE(pair.session->NextFrame(Milliseconds(200)));
 }
 
+// Frames sent without flush wake the send thread once a batch of them waits; it writes the whole packets
+// and keeps the rest for company. The flush parameter reaches those kept: they leave at once, not after
+// packets-tmo.
+TEST(XwLinkSend, TheFlushParameterReachesFramesTheSendThreadKeepsForCompany)
+{
+    ClientOptions options;
+    options.packetsTmo = HOLD;
+    Connected pair(options);
+    ASSERT_TRUE(pair.connected);
+    pair.Settle();
+    // More than a batch, and not whole packets.
+    constexpr int kFrames = 150;
+    const std::string body(997, 'b');
+    for (int i = 0; i < kFrames; ++i)
+        ASSERT_TRUE(pair.Send(std::to_string(1000 + i) + body, false));
+    int arrived = 0;
+    // The whole packets leave with the batch's wake; the rest waits for company (a look, not a timing).
+    while (pair.session->NextFrame(Milliseconds(500)))
+        ++arrived;
+    ASSERT_LT(arrived, kFrames);
+    ASSERT_EQ(xw_tcp_set_connection_param(pair.client->Handle(), XW_TCP_PARAM_FLUSH, 1, 0, 0, nullptr, 0), 1);
+    for (int i = arrived; i < kFrames; ++i)
+    {
+        auto frame = pair.session->NextFrame(LONG_WAIT);
+        ASSERT_TRUE(frame) << i;
+        EXPECT_EQ(ToText(*frame), std::to_string(1000 + i) + body);
+    }
+}
+
 // packets-tmo holds frames queued without flush, never a flush: flushes right after each other leave at
 // once, each taking what waited before it, although the minute since the last flush has not passed.
 TEST(XwLinkSend, AFlushLeavesAtOnceEvenRightAfterTheLastFlush)
