@@ -150,7 +150,7 @@ bool IsOnlyLooker(const PassiveChecks& checks, const TurnSlot& slot)
 // Most workers waiting in the accept at once while the machine holds them back.
 constexpr uint32_t kMostLookers = 2;
 // A connection served without waiting for its peer that took at least this long (on a clock of whole
-// milliseconds: more than one) was held back by the machine, not by its work, which takes some 50 us.
+// milliseconds: more than one) was held back, mostly by the machine: a check takes some 50 us.
 constexpr uint64_t kHeldBackMs = 2;
 // How long a second worker waits in the accept after a worker was last held back.
 constexpr uint64_t kHeldBackForMs = 100;

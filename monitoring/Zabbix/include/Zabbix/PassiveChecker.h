@@ -74,12 +74,12 @@ bool ServeTurn(PassiveChecks& checks, uint32_t slot, const Library::Network::Dum
 
 // After a worker (`slot`) served a connection from `startMs` to `nowMs` (Platform::MonotonicMilliseconds)
 // and counts among the lookers again: true when it goes on taking arrivals, false when it sleeps. A serve
-// that did not wait for its peer (`waitedForPeer`) and took more than a millisecond was held back by the
-// machine (another job preempted the thread, or the processor stalled), and for the next 100 ms a second
-// worker waits in the accept beside the only one, so that the checks in the backlog do not all wait for
-// a thread the scheduler holds back while it stays counted and lets no sleeper be woken. The only looker
-// keeps taking them, and arms the turn while a worker was held back lately; a second keeps taking them
-// only then, and never a third.
+// that did not wait for its peer (`waitedForPeer`) and took more than a millisecond was held back (by the
+// machine: another job preempted the thread or the processor stalled; or by a value slow to make; a check
+// takes some 50 us otherwise), and for the next 100 ms a second worker waits in the accept beside the only
+// one, so that the checks in the backlog do not all wait for a thread the scheduler holds back while it
+// stays counted and lets no sleeper be woken. The only looker keeps taking them, and arms the turn while a
+// worker was held back lately; a second keeps taking them only then, and never a third.
 bool KeepsTakingArrivals(PassiveChecks& checks, const TurnSlot& slot, uint64_t startMs, uint64_t nowMs,
                          bool waitedForPeer);
 
