@@ -317,6 +317,34 @@ TEST_F(PassiveAgent, ManyPeersAtOnceAreAllAnswered)
     EXPECT_TRUE(agent.IsRunning());
 }
 
+// The shared state of one worker counted among `lookers` at a loopback listener, with a connection left
+// in its backlog, so that an armed turn wakes a sleeper at once.
+struct OneWorkerAtAListener
+{
+    explicit OneWorkerAtAListener(uint32_t lookers)
+    {
+        checks.listener = &listener;
+        checks.turns = &turns;
+        checks.places = 1;
+        checks.slots = std::make_unique<Zabbix::TurnSlot[]>(2);
+        Worker().counted = true;
+        checks.lookers = lookers;
+    }
+    bool Ready() const { return listener.IsValid() && turns.Valid() && waiting.Connected(); }
+    Zabbix::TurnSlot& Worker() { return checks.slots[0]; }
+    // Whether a thread waiting for a turn is woken: within a generous bound when one is `expected`,
+    // otherwise after a short look.
+    bool WakesASleeper(bool expected)
+    {
+        return turns.Wait(expected ? 20'000 : 300) == Platform::TurnWait::Woken;
+    }
+
+    Library::Network::CListenSocket listener{"127.0.0.1", 0, true};
+    Platform::ListenerTurns turns{listener.Handle()};
+    Zabbix::PassiveChecks checks;
+    const Client waiting{listener.Port()};
+};
+
 // The listener thread's watch over the workers that take arrivals: one still making the same answer at two
 // watches is held up and stops counting; when it was the last, the next arrival wakes a sleeper.
 TEST(PassiveTurns, TheWatchLetsAnArrivalWakeASleeperOnlyWhenTheLastLookerIsHeldUp)
@@ -338,26 +366,17 @@ TEST(PassiveTurns, TheWatchLetsAnArrivalWakeASleeperOnlyWhenTheLastLookerIsHeldU
     };
     for (const Case& c : cases)
     {
-        Library::Network::CListenSocket listener("127.0.0.1", 0, true);
-        ASSERT_TRUE(listener.IsValid());
-        Platform::ListenerTurns turns(listener.Handle());
-        ASSERT_TRUE(turns.Valid());
-        Zabbix::PassiveChecks checks;
-        checks.listener = &listener;
-        checks.turns = &turns;
-        checks.places = 1;
-        checks.slots = std::make_unique<Zabbix::TurnSlot[]>(2);
-        Zabbix::TurnSlot& worker = checks.slots[0];
-        worker.counted = true;
-        checks.lookers = 1 + c.otherLookers;
-        const Client waiting(listener.Port()); // left in the backlog
+        OneWorkerAtAListener at(1 + c.otherLookers);
+        ASSERT_TRUE(at.Ready());
+        Zabbix::PassiveChecks& checks = at.checks;
+        Zabbix::TurnSlot& worker = at.Worker();
         worker.answer = c.answerAtFirstWatch;
         Zabbix::WatchOverTurns(checks);
         worker.answer = c.answerAtSecondWatch;
         Zabbix::WatchOverTurns(checks);
         EXPECT_EQ(worker.counted.load(), !c.heldUp) << c.what;
         EXPECT_EQ(checks.lookers.load(), c.otherLookers + (c.heldUp ? 0 : 1)) << c.what;
-        EXPECT_EQ(turns.Wait(c.armed ? 20'000 : 300) == Platform::TurnWait::Woken, c.armed) << c.what;
+        EXPECT_EQ(at.WakesASleeper(c.armed), c.armed) << c.what;
     }
 }
 
@@ -391,24 +410,14 @@ TEST(PassiveTurns, AWorkerHeldBackByTheMachineLetsASecondWaitInTheAcceptForAWhil
     };
     for (const Case& c : cases)
     {
-        Library::Network::CListenSocket listener("127.0.0.1", 0, true);
-        ASSERT_TRUE(listener.IsValid());
-        Platform::ListenerTurns turns(listener.Handle());
-        ASSERT_TRUE(turns.Valid());
-        Zabbix::PassiveChecks checks;
-        checks.listener = &listener;
-        checks.turns = &turns;
-        checks.places = 1;
-        checks.slots = std::make_unique<Zabbix::TurnSlot[]>(2);
-        Zabbix::TurnSlot& worker = checks.slots[0];
-        worker.counted = true;
-        checks.lookers = c.lookers;
-        checks.heldBackUntilMs = c.heldBackUntilMs;
-        const Client waiting(listener.Port()); // left in the backlog
-        EXPECT_EQ(Zabbix::KeepsTakingArrivals(checks, worker, c.startMs, c.nowMs, c.waitedForPeer), c.keeps)
+        OneWorkerAtAListener at(c.lookers);
+        ASSERT_TRUE(at.Ready());
+        at.checks.heldBackUntilMs = c.heldBackUntilMs;
+        EXPECT_EQ(Zabbix::KeepsTakingArrivals(at.checks, at.Worker(), c.startMs, c.nowMs, c.waitedForPeer),
+                  c.keeps)
             << c.what;
-        EXPECT_EQ(checks.heldBackUntilMs.load(), c.heldBackUntilAfterMs) << c.what;
-        EXPECT_EQ(turns.Wait(c.armed ? 20'000 : 300) == Platform::TurnWait::Woken, c.armed) << c.what;
+        EXPECT_EQ(at.checks.heldBackUntilMs.load(), c.heldBackUntilAfterMs) << c.what;
+        EXPECT_EQ(at.WakesASleeper(c.armed), c.armed) << c.what;
     }
 }
 
