@@ -5,7 +5,10 @@
 // standard error). Each row measures both agents in turns and reports the ratios ours / theirs
 // (checks_ratio, cpu_ratio) beside the figures of each. Each agent runs in a process of its own (ours in
 // a child forked before any thread), and the CPU time of each is read the same way, from the scheduler's
-// account of every thread of its processes.
+// account of every thread of its processes. Beside them the load's ceiling: a bare answerer, two threads
+// that each accept, read once, write a fixed answer and close, and nothing else, which shows how many checks
+// the load client and the machine's loopback can carry at all (ceiling_checks_per_s, and each agent's share
+// of it).
 #include "Zabbix/ZabbixAgent.h"
 #include "Zabbix/ZabbixMessage.h"
 
@@ -57,6 +60,8 @@ Peer g_ours;
 // zabbix_agentd at the listener count that serves one connection best, and four.
 Peer g_agentdAtOne;
 Peer g_agentdAtFour;
+// The bare answerer: the ceiling of the load.
+Peer g_ceiling;
 
 // The kernel manager's metrics with fixed values: enough for gw.status.
 class StatusProvider final : public TS::CKernelMetricProvider
@@ -281,6 +286,7 @@ void PassiveChecks(benchmark::State& state)
     }
     Totals ours;
     Totals theirs;
+    Totals ceiling;
     bool oursFirst = true;
     for (auto _ : state)
     {
@@ -289,12 +295,20 @@ void PassiveChecks(benchmark::State& state)
         theirs.Add(Measure(agentd, connections, kRequestsPerConnection));
         if (!oursFirst)
             ours.Add(Measure(g_ours, connections, kRequestsPerConnection));
+        if (g_ceiling.pid > 0)
+            ceiling.Add(Measure(g_ceiling, connections, kRequestsPerConnection));
         oursFirst = !oursFirst;
     }
     state.counters["checks_ratio"] = ours.ChecksPerSecond() / theirs.ChecksPerSecond();
     state.counters["cpu_ratio"] = ours.CpuMicrosPerCheck() / theirs.CpuMicrosPerCheck();
     ours.Report(state, "kestrin");
     theirs.Report(state, "agentd");
+    if (ceiling.requests != 0)
+    {
+        ceiling.Report(state, "ceiling");
+        state.counters["kestrin_over_ceiling"] = ours.ChecksPerSecond() / ceiling.ChecksPerSecond();
+        state.counters["agentd_over_ceiling"] = theirs.ChecksPerSecond() / ceiling.ChecksPerSecond();
+    }
     state.counters["agentd_start_agents"] = agentd.startAgents;
     state.counters["failed"] = static_cast<double>(ours.failures + theirs.failures);
 }
@@ -350,6 +364,54 @@ void StartOurAgent()
     if (pid > 0 && ::read(pipeFds[0], &started, 1) == 1 && started == '1')
         g_ours = {pid, port, "gw.status", 0};
     ::close(pipeFds[0]);
+}
+
+// The bare answerer, in a forked child: two threads that take each connection, read once, write the
+// answer of an item that is 1 and close, until SIGTERM (the default action ends the child).
+[[noreturn]] void RunCeiling(int listener)
+{
+    const Library::Buffer answer = Zabbix::CZabbixMessage::Build("1");
+    const auto serve = [listener, &answer]
+    {
+        char request[512];
+        for (;;)
+        {
+            const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0)
+                continue;
+            [[maybe_unused]] const ssize_t got = ::recv(connection, request, sizeof request, 0);
+            [[maybe_unused]] const ssize_t sent =
+                ::send(connection, answer.Data(), answer.Size(), MSG_NOSIGNAL | MSG_MORE);
+            ::close(connection);
+        }
+    };
+    std::thread second(serve);
+    second.detach();
+    serve();
+    std::_Exit(0); // not reached: the child ends by its signal
+}
+
+void StartCeiling()
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 128) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    {
+        if (listener >= 0)
+            ::close(listener);
+        return;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        RunCeiling(listener);
+    ::close(listener);
+    if (pid > 0)
+        g_ceiling = {pid, ntohs(address.sin_port), "agent.ping", 0};
 }
 
 // One zabbix_agentd with its folder; stopped and removed with the object.
@@ -463,6 +525,7 @@ BENCHMARK(PassiveChecks)->Arg(1)->Arg(4)->Iterations(4)->UseRealTime()->Unit(ben
 int main(int argc, char** argv)
 {
     StartOurAgent(); // forks: before this process starts any thread
+    StartCeiling();
     std::unique_ptr<Agentd> atOne;
     std::unique_ptr<Agentd> atFour;
     if (std::filesystem::exists(kAgentd))
@@ -481,5 +544,6 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     StopPeer(g_ours);
+    StopPeer(g_ceiling);
     return 0;
 }
