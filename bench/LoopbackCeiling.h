@@ -2,6 +2,7 @@
 // The ceiling the publishing benchmarks compare with: a number of bytes through a plain loopback TCP
 // connection in 64 KiB writes, one thread writing and one reading, the median of several samples.
 
+#include "LoopbackListener.h"
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -23,16 +24,10 @@ namespace bench
 // `error`, when the connection could not be made.
 inline double LoopbackSocketSeconds(uint64_t total, std::string& error)
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 1) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    const int listener = LoopbackListener(1, address);
+    if (listener < 0)
     {
-        ::close(listener);
         error = "no loopback listener";
         return -1;
     }

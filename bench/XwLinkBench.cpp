@@ -13,6 +13,7 @@
 #include "ArrivalCounter.h"
 #include "XwLinkConnection.h"
 
+#include "LoopbackListener.h"
 #include "Percentiles.h"
 
 #include <benchmark/benchmark.h>
@@ -274,14 +275,9 @@ BENCHMARK(BM_XwLinkFramesTogether)->Arg(64)->Arg(1024)->UseRealTime();
 // when it cannot be made.
 bool LoopbackPair(benchmark::State& state, int& writer, int& reader)
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 1) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    const int listener = bench::LoopbackListener(1, address);
+    if (listener < 0)
     {
         state.SkipWithError("no loopback listener");
         return false;

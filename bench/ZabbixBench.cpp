@@ -19,6 +19,7 @@
 #include "testsupport/IniText.h"
 #include "testsupport/TempDir.h"
 
+#include "LoopbackListener.h"
 #include "Percentiles.h"
 
 #include <benchmark/benchmark.h>
@@ -393,19 +394,10 @@ void StartOurAgent()
 
 void StartCeiling()
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 128) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    {
-        if (listener >= 0)
-            ::close(listener);
+    const int listener = bench::LoopbackListener(128, address);
+    if (listener < 0)
         return;
-    }
     const pid_t pid = ::fork();
     if (pid == 0)
         RunCeiling(listener);
