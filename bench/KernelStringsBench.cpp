@@ -1,8 +1,8 @@
 // Chunking of class-code lists for wire fields, and name-to-value lookups of the flag tables beside a
 // std::unordered_map over the same names.
 
-#include "Schemes/KernelStrings.h"
-#include "Schemes/NameTables.h"
+#include "NameTables/KernelStrings.h"
+#include "NameTables/NameTables.h"
 
 #include <benchmark/benchmark.h>
 

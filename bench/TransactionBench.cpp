@@ -14,9 +14,9 @@
 
 #include "Containers/Class.h"
 #include "Containers/GlobalData.h"
+#include "Containers/KernelTS.h"
 #include "Containers/KeyedContainers.h"
-#include "Kernel/KernelTS.h"
-#include "Schemes/NameTables.h"
+#include "NameTables/NameTables.h"
 #include "testsupport/LoadedKernel.h"
 #include "testsupport/ZelLoopback.h"
 

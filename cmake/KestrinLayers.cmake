@@ -29,6 +29,7 @@ set(KESTRIN_LAYERS
 # include/ or src/ holds, or by a relative path into that folder) is refused. Tests are programs and may
 # include anything.
 set(KESTRIN_FOLDER_LAYERS
+    "TARVEX/NameTables < TARVEX/Containers < TARVEX/Schemes < TARVEX/Vesk < TARVEX/Kernel"
     "gate/Kestrin < gate/Loaders")
 
 # The layer and module of a path from the top of the tree (the longest listed folder holding it); empty

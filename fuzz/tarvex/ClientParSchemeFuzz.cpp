@@ -3,8 +3,8 @@
 // applied to probe parameters: only the advanced bit of a matching parameter may change, and the lookup
 // by identifier and by name must agree with the entries found.
 #include "Containers/Parameter.h"
+#include "NameTables/ParserErrors.h"
 #include "Schemes/ClientParScheme.h"
-#include "Schemes/ParserErrors.h"
 #include "fuzzsupport/FuzzFiles.h"
 
 #include <array>

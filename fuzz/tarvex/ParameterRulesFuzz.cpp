@@ -2,8 +2,8 @@
 // after another into the same rules: each load reads rules or throws the scheme error, never crashes or
 // reads out of bounds; a failed load leaves the rules as they were, a key keeps its first lines across
 // loads, and every line holds neither line breaks nor blanks, tabs or carriage returns.
+#include "NameTables/ParserErrors.h"
 #include "Schemes/ParameterRules.h"
-#include "Schemes/ParserErrors.h"
 
 #include <cstddef>
 #include <cstdint>

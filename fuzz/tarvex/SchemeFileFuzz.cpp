@@ -3,7 +3,7 @@
 // of bounds. Every description read is then found by its name in any letter case and copied into an
 // element, which keeps the name it was asked for.
 #include "Containers/Parameter.h"
-#include "Schemes/ParserErrors.h"
+#include "NameTables/ParserErrors.h"
 #include "Schemes/XmlParScheme.h"
 #include "fuzzsupport/FuzzFiles.h"
 

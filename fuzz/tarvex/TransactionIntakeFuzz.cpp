@@ -10,7 +10,7 @@
 #include "Vesk/TransactionIntake.h"
 
 #include "Containers/TransactionContainer.h"
-#include "Schemes/NameTables.h"
+#include "NameTables/NameTables.h"
 #include "zel/WireRecords.h"
 
 #include <algorithm>

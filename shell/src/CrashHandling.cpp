@@ -1,6 +1,6 @@
 #include "shell/CrashHandling.h"
 
-#include "Schemes/GlobalConstants.h"
+#include "NameTables/GlobalConstants.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFile.h"
 #include "foundation/Syslog/Syslog.h"

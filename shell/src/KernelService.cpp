@@ -4,7 +4,7 @@
 
 #include "Kernel/Creator.h"
 #include "Kernel/KernelManager.h"
-#include "Schemes/GlobalConstants.h"
+#include "NameTables/GlobalConstants.h"
 #include "foundation/Thread/ExceptionHandlers.h"
 #include "foundation/Utils/StringUtils.h"
 #include "platform/CrashHandler.h"

@@ -11,7 +11,7 @@
 
 #include "Kernel/Creator.h"
 #include "Kernel/KernelManager.h"
-#include "Schemes/GlobalConstants.h"
+#include "NameTables/GlobalConstants.h"
 #include "foundation/Files/FileUtils.h"
 #include "platform/EventLog.h"
 #include "platform/InstanceLock.h"

@@ -3,8 +3,8 @@
 #include "shell/Service.h"
 
 #include "Containers/KernelSettings.h"
-#include "Schemes/GlobalConstants.h"
-#include "Schemes/PortalSections.h"
+#include "NameTables/GlobalConstants.h"
+#include "NameTables/PortalSections.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/Syslog/Syslog.h"
 #include "platform/FileHandle.h"

@@ -5,9 +5,9 @@
 #include "shell/Service.h"
 
 #include "Containers/GlobalData.h"
+#include "Containers/KernelTS.h"
 #include "Kernel/Creator.h"
 #include "Kernel/KernelManager.h"
-#include "Kernel/KernelTS.h"
 #include "Kernel/ScheduleControl.h"
 #include "platform/Program.h"
 #include "platform/ServiceHost.h"

@@ -3,8 +3,8 @@
 #include "Containers/DataLogFields.h"
 #include "Containers/WireBuffers.h"
 
-#include "Schemes/KernelStrings.h"
-#include "Schemes/NameTables.h"
+#include "NameTables/KernelStrings.h"
+#include "NameTables/NameTables.h"
 
 #include "foundation/Utils/DataOutStream.h"
 #include "foundation/Utils/Filter.h"

@@ -2,7 +2,7 @@
 
 #include "Containers/FavoritesSaver.h"
 #include "Containers/SecurityContainer.h"
-#include "Schemes/GlobalConstants.h"
+#include "NameTables/GlobalConstants.h"
 #include "foundation/Files/BinaryFile.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/SettingsSections.h"

@@ -2,8 +2,8 @@
 
 #include "Containers/DataLogFields.h"
 #include "Containers/WireTexts.h"
-#include "Schemes/FlagSetTexts.h"
-#include "Schemes/KernelStrings.h"
+#include "NameTables/FlagSetTexts.h"
+#include "NameTables/KernelStrings.h"
 #include "WireRecordLists.h"
 #include "zel/RecordApi.h"
 #include "zel/WireRecords.h"

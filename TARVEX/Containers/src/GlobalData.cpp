@@ -9,9 +9,9 @@
 #include "Containers/Dictionary.h"
 #include "Containers/IdentifierPublication.h"
 #include "Containers/KernelSettings.h"
+#include "Containers/SchedulerOwner.h"
 #include "Containers/Security.h"
 #include "Containers/SecurityContainer.h"
-#include "Kernel/StartStopScheduler.h"
 #include "foundation/Files/BinaryFile.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFile.h"
@@ -76,7 +76,7 @@ CGlobalData::CGlobalData(std::string settingsPath, std::string transLogPath, std
     if (creator != nullptr)
         RegisterStandardContainers(*creator, swSleep);
     m_initialSendList = StandardInitialSendList();
-    CStartStopScheduler::Instance().SetOwner(this);
+    ProcessSchedulerOwner().Set(this);
     ReadConstructionSettings(settings);
     if (!m_noFileWatching)
         WatchStatisticSettings();
@@ -85,7 +85,7 @@ CGlobalData::CGlobalData(std::string settingsPath, std::string transLogPath, std
 CGlobalData::~CGlobalData()
 {
     // The process-wide scheduler keeps no pointer to a registry that is gone.
-    CStartStopScheduler::Instance().ReleaseOwner(this);
+    ProcessSchedulerOwner().Release(this);
     // The watcher first: no settings callback may run while the rest goes.
     m_filesWatcher.reset();
     // The statistics module and the dictionary push into the system queue: they go before it.

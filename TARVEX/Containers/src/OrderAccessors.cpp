@@ -3,7 +3,7 @@
 
 #include "Containers/Order.h"
 
-#include "Schemes/KernelStrings.h"
+#include "NameTables/KernelStrings.h"
 
 #include "foundation/Utils/Calendar.h"
 #include "foundation/Utils/Rounding.h"

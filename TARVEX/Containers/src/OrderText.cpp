@@ -4,8 +4,8 @@
 #include "Containers/Order.h"
 
 #include "Containers/DataLogFields.h"
-#include "Schemes/EnumerationTexts.h"
-#include "Schemes/FlagSetTexts.h"
+#include "NameTables/EnumerationTexts.h"
+#include "NameTables/FlagSetTexts.h"
 
 #include "foundation/Utils/DataOutStream.h"
 

@@ -4,7 +4,7 @@
 
 #include "Containers/Order.h"
 
-#include "Schemes/EnumerationTexts.h"
+#include "NameTables/EnumerationTexts.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 #include "Containers/PermittedTag.h"
 
-#include "Schemes/KernelStrings.h"
+#include "NameTables/KernelStrings.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #include "Containers/DataLogFields.h"
 #include "Containers/WireBuffers.h"
 #include "Containers/WireTexts.h"
-#include "Schemes/FlagSetTexts.h"
+#include "NameTables/FlagSetTexts.h"
 #include "ValueNames.h"
 #include "foundation/Utils/Rounding.h"
 #include "zel/RecordApi.h"

@@ -7,7 +7,7 @@
 #include "Containers/WireTexts.h"
 #include "SecurityWireBuffers.h"
 
-#include "Schemes/EnumerationTexts.h"
+#include "NameTables/EnumerationTexts.h"
 
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"

@@ -1,6 +1,6 @@
 #include "Containers/TransactionContainer.h"
 
-#include "Schemes/KernelStrings.h"
+#include "NameTables/KernelStrings.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/SyslogData.h"
 

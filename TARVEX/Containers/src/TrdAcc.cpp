@@ -1,8 +1,8 @@
 #include "Containers/TrdAcc.h"
 
 #include "Containers/DataLogFields.h"
-#include "Schemes/FlagSetTexts.h"
-#include "Schemes/KernelStrings.h"
+#include "NameTables/FlagSetTexts.h"
+#include "NameTables/KernelStrings.h"
 #include "ValueNames.h"
 #include "WireRecordLists.h"
 #include "zel/RecordApi.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "Schemes/EnumerationTexts.h"
+#include "NameTables/EnumerationTexts.h"
 
 namespace TS
 {

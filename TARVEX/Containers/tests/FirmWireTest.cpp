@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Containers/Firm.h"
-#include "Schemes/KernelStrings.h"
+#include "NameTables/KernelStrings.h"
 #include "testsupport/ZelRecordLoopback.h"
 #include "zel/RecordApi.h"
 

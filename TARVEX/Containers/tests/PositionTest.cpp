@@ -10,7 +10,7 @@
 #include "Containers/WireBuffers.h"
 #include "DataLogLevelScope.h"
 
-#include "Schemes/FlagSetTexts.h"
+#include "NameTables/FlagSetTexts.h"
 
 #include "foundation/Utils/Filter.h"
 #include "zel/RecordApi.h"

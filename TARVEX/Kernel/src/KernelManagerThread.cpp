@@ -8,8 +8,8 @@
 #include "ThreadWatch.h"
 
 #include "Containers/GlobalData.h"
+#include "Containers/KernelTS.h"
 #include "Kernel/Creator.h"
-#include "Kernel/KernelTS.h"
 #include "Kernel/ManagedPortal.h"
 #include "Kernel/ScheduleControl.h"
 #include "foundation/IniFile/IniFile.h"

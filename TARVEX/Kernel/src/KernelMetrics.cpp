@@ -4,7 +4,7 @@
 
 #include "GlobalDataHooks.h"
 
-#include "Kernel/KernelTS.h"
+#include "Containers/KernelTS.h"
 #include "Kernel/ManagedPortal.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/Syslog/Syslog.h"

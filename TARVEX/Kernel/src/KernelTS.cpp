@@ -1,10 +1,10 @@
 // The kernel object's base behaviour and the stop reasons.
 
-#include "Kernel/KernelTS.h"
+#include "Containers/KernelTS.h"
 
 #include "Containers/GlobalData.h"
 #include "Kernel/KernelManager.h"
-#include "Schemes/GlobalConstants.h"
+#include "NameTables/GlobalConstants.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
 #include "foundation/Syslog/SyslogData.h"

@@ -3,9 +3,9 @@
 #include "KernelMessages.h"
 
 #include "Containers/GlobalData.h"
-#include "Kernel/KernelTS.h"
-#include "Kernel/TransData.h"
-#include "Kernel/TransReply.h"
+#include "Containers/KernelTS.h"
+#include "Containers/TransData.h"
+#include "Containers/TransReply.h"
 
 #include "foundation/Thread/ExceptionHandlers.h"
 

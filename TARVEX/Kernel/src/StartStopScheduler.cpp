@@ -51,8 +51,13 @@ StartStopDelays ComputeStartStopDelays(uint32_t start, uint32_t stop, uint32_t n
 
 CStartStopScheduler& CStartStopScheduler::Instance()
 {
-    static CStartStopScheduler instance;
+    static CStartStopScheduler instance(ProcessSchedulerOwner());
     return instance;
+}
+
+CStartStopScheduler::CStartStopScheduler(CSchedulerOwner& owner) : CStartStopScheduler()
+{
+    m_owner = &owner;
 }
 
 CStartStopScheduler::CStartStopScheduler(NowFunction now) : m_now(std::move(now))
@@ -69,19 +74,17 @@ CStartStopScheduler::~CStartStopScheduler()
 
 bool CStartStopScheduler::SetOwner(CGlobalData* owner)
 {
-    m_owner.store(owner, std::memory_order_release);
-    return owner != nullptr;
+    return m_owner->Set(owner);
 }
 
 bool CStartStopScheduler::ReleaseOwner(const CGlobalData* owner)
 {
-    CGlobalData* expected = const_cast<CGlobalData*>(owner);
-    return owner != nullptr && m_owner.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+    return m_owner->Release(owner);
 }
 
 CGlobalData* CStartStopScheduler::GetOwner() const
 {
-    return m_owner.load(std::memory_order_acquire);
+    return m_owner->Get();
 }
 
 bool CStartStopScheduler::IsSubscribed(IStartStopObserver* observer) const

@@ -5,9 +5,9 @@
 
 #include "Containers/ClientStatistic.h"
 #include "Containers/GlobalData.h"
+#include "Containers/KernelTS.h"
 #include "Kernel/Creator.h"
 #include "Kernel/KernelManager.h"
-#include "Kernel/KernelTS.h"
 #include "Kernel/ManagedPortal.h"
 #include "Kernel/ScheduleControl.h"
 #include "foundation/IniFile/IniFile.h"

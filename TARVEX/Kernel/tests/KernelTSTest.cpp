@@ -1,7 +1,7 @@
 // The kernel object's base: stop reasons and their names, the stop action, user commands, and the
 // default answers a gate inherits.
 
-#include "Kernel/KernelTS.h"
+#include "Containers/KernelTS.h"
 
 #include "Containers/GlobalData.h"
 #include "foundation/Thread/Event.h"

@@ -1,9 +1,9 @@
 #include "Kernel/ScheduleController.h"
 
 #include "Containers/GlobalData.h"
-#include "Kernel/KernelTS.h"
-#include "Kernel/TransData.h"
-#include "Kernel/TransReply.h"
+#include "Containers/KernelTS.h"
+#include "Containers/TransData.h"
+#include "Containers/TransReply.h"
 #include "testsupport/LoadedKernel.h"
 #include "testsupport/LogCapture.h"
 

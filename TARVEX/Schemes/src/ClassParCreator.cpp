@@ -6,7 +6,7 @@
 #include "Containers/GlobalData.h"
 #include "Containers/KernelSettings.h"
 #include "Containers/Parameter.h"
-#include "Schemes/ParserErrors.h"
+#include "NameTables/ParserErrors.h"
 #include "Schemes/SchemeHelpers.h"
 #include "common/LogText.h"
 #include "foundation/Files/FileUtils.h"

@@ -1,8 +1,8 @@
 #include "Schemes/ClientParScheme.h"
 
 #include "Containers/Parameter.h"
+#include "NameTables/GlobalConstants.h"
 #include "SchemeParsing.h"
-#include "Schemes/GlobalConstants.h"
 #include "common/LogText.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/Syslog/MessageCodes.h"

@@ -1,7 +1,7 @@
 // The checks of the parameter descriptions and the copy of a description into a class's element.
 #include "Containers/Parameter.h"
-#include "Schemes/NameTables.h"
-#include "Schemes/ParserErrors.h"
+#include "NameTables/NameTables.h"
+#include "NameTables/ParserErrors.h"
 #include "Schemes/XmlParScheme.h"
 #include "foundation/Utils/StringUtils.h"
 

@@ -1,7 +1,7 @@
 #include "Schemes/ParameterRules.h"
 
+#include "NameTables/ParserErrors.h"
 #include "SchemeParsing.h"
-#include "Schemes/ParserErrors.h"
 #include "foundation/Utils/StringUtils.h"
 #include "foundation/Xml/XmlValue.h"
 

@@ -1,6 +1,6 @@
 #include "Schemes/SchemeHelpers.h"
 
-#include "Schemes/ParserErrors.h"
+#include "NameTables/ParserErrors.h"
 #include "Schemes/XmlParScheme.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/SyslogData.h"

@@ -1,8 +1,8 @@
 #include "Schemes/XmlParScheme.h"
 
+#include "NameTables/NameTables.h"
+#include "NameTables/ParserErrors.h"
 #include "SchemeParsing.h"
-#include "Schemes/NameTables.h"
-#include "Schemes/ParserErrors.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/Files/Resources.h"
 #include "foundation/Utils/StringUtils.h"

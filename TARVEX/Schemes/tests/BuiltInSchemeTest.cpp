@@ -1,7 +1,7 @@
 // The embedded parameter description scheme: it loads and validates, and its content is the listed one.
 #include "BuiltInSchemeListing.h"
-#include "Schemes/NameTables.h"
-#include "Schemes/ParserErrors.h"
+#include "NameTables/NameTables.h"
+#include "NameTables/ParserErrors.h"
 #include "Schemes/XmlParScheme.h"
 #include "foundation/Files/Resources.h"
 

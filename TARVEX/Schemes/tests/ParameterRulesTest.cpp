@@ -1,6 +1,6 @@
 // Parameter rules documents, the cutting of rule texts into lines, and scheme files on disk.
 #include "Schemes/ParameterRules.h"
-#include "Schemes/ParserErrors.h"
+#include "NameTables/ParserErrors.h"
 #include "Schemes/XmlParScheme.h"
 #include "testsupport/TempDir.h"
 

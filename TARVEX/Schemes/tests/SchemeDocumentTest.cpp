@@ -1,6 +1,6 @@
 // Reading scheme documents into descriptions, and the checks each description must pass.
 #include "Containers/Parameter.h"
-#include "Schemes/ParserErrors.h"
+#include "NameTables/ParserErrors.h"
 #include "Schemes/XmlParScheme.h"
 #include "testsupport/LogCapture.h"
 

@@ -1,9 +1,9 @@
 // The helpers of the schemes: the case-insensitive ordering of names, joining three texts, the
 // factories, numbers in scheme errors and the enumeration lists of descriptions.
 #include "Schemes/SchemeHelpers.h"
+#include "NameTables/ParserErrors.h"
 #include "Schemes/ClientParScheme.h"
 #include "Schemes/MultiLangEnum.h"
-#include "Schemes/ParserErrors.h"
 #include "Schemes/XmlParScheme.h"
 #include "testsupport/LogCapture.h"
 

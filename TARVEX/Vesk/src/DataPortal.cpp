@@ -6,7 +6,7 @@
 #include "Vesk/DataPortalLog.h"
 
 #include "Containers/GlobalData.h"
-#include "Schemes/PortalSections.h"
+#include "NameTables/PortalSections.h"
 #include "common/LogText.h"
 #include "foundation/Files/BinaryFile.h"
 #include "foundation/Files/FileUtils.h"

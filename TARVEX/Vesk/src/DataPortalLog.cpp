@@ -2,7 +2,7 @@
 
 #include "Vesk/DataPortalLog.h"
 
-#include "Schemes/SessionOperations.h"
+#include "NameTables/SessionOperations.h"
 #include "foundation/Utils/Calendar.h"
 
 #include <charconv>

@@ -2,7 +2,7 @@
 
 #include "Vesk/MonitoringLogger.h"
 
-#include "Schemes/GlobalConstants.h"
+#include "Containers/MonitoringSwitch.h"
 
 #include <atomic>
 

@@ -2,9 +2,9 @@
 
 #include "Containers/ContainerNames.h"
 #include "Containers/GlobalData.h"
+#include "Containers/KernelTS.h"
 #include "Containers/KeyedContainers.h"
-#include "Kernel/KernelTS.h"
-#include "Schemes/PortalSections.h"
+#include "NameTables/PortalSections.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
 #include "foundation/Thread/ExceptionHandlers.h"

@@ -4,7 +4,7 @@
 #include "Vesk/PortalManager.h"
 
 #include "Containers/GlobalData.h"
-#include "Schemes/PortalSections.h"
+#include "NameTables/PortalSections.h"
 #include "common/LogText.h"
 #include "foundation/IniFile/IniFile.h"
 #include "foundation/Syslog/MessageCodes.h"

@@ -1,6 +1,6 @@
 #include "Vesk/TransactionFields.h"
 
-#include "Schemes/NameTables.h"
+#include "NameTables/NameTables.h"
 #include "Vesk/TransactError.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/SyslogData.h"

@@ -7,7 +7,7 @@
 #include "Containers/ClientStatistic.h"
 #include "Containers/ContainerNames.h"
 #include "Containers/GlobalData.h"
-#include "Schemes/PortalSections.h"
+#include "NameTables/PortalSections.h"
 #include "common/LogText.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFile.h"

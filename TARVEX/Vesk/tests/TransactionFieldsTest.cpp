@@ -4,7 +4,7 @@
 #include "Vesk/TransactionFields.h"
 #include "Vesk/TransactError.h"
 
-#include "Schemes/NameTables.h"
+#include "NameTables/NameTables.h"
 #include "testsupport/LogCapture.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include "Containers/Class.h"
 #include "Containers/GlobalData.h"
 #include "Containers/KeyedContainers.h"
-#include "Schemes/NameTables.h"
+#include "NameTables/NameTables.h"
 #include "testsupport/LoadedKernel.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ZelLoopback.h"

@@ -2,7 +2,7 @@
 // 4, 8, 10, 11, 16, 17, 18 and 21 of word 0, bits 13 and 22 of word 1 and bit 3 of word 2, each false
 // when the list is too short.
 
-#include "Kernel/TransData.h"
+#include "Containers/TransData.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "Kestrin/KestrinClass.h"
 
-#include "Schemes/GlobalConstants.h"
-#include "Schemes/KernelStrings.h"
+#include "NameTables/GlobalConstants.h"
+#include "NameTables/KernelStrings.h"
 #include "foundation/IniFile/IniFile.h"
 #include "foundation/Utils/StringUtils.h"
 

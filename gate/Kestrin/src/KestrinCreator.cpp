@@ -4,7 +4,7 @@
 #include "Kernel/ScheduleController.h"
 #include "Kestrin/KestrinGlobal.h"
 #include "Kestrin/KestrinTS.h"
-#include "Schemes/GlobalConstants.h"
+#include "NameTables/GlobalConstants.h"
 #include "foundation/Utils/StringUtils.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include "Kestrin/KestrinClassParCreator.h"
 #include "Kestrin/KestrinGlobal.h"
 #include "Kestrin/SettingsValues.h"
-#include "Schemes/GlobalConstants.h"
+#include "NameTables/GlobalConstants.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFile.h"
 #include "foundation/IniFile/SettingsSections.h"

@@ -4,7 +4,7 @@
 #include "Kestrin/KestrinTS.h"
 
 #include "Kestrin/KestrinUpdater.h"
-#include "Schemes/GlobalConstants.h"
+#include "NameTables/GlobalConstants.h"
 #include "foundation/IniFile/IniFileUpdater.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/SyslogData.h"

@@ -2,7 +2,7 @@
 // "Transaction isn't supported" error (code 117, source 4), which is only read, never thrown.
 #include "Kestrin/KestrinTS.h"
 
-#include "Kernel/TransReply.h"
+#include "Containers/TransReply.h"
 #include "Vesk/TransactError.h"
 #include "foundation/Utils/DateTime.h"
 

@@ -1,6 +1,6 @@
 #include "Kestrin/KestrinTS.h"
 
-#include "Kernel/TransReply.h"
+#include "Containers/TransReply.h"
 #include "foundation/Utils/CodePage.h"
 
 #include <gtest/gtest.h>

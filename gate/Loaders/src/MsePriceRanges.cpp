@@ -14,7 +14,7 @@
 #include "Kestrin/KestrinGlobal.h"
 #include "Kestrin/KestrinSecurity.h"
 #include "Kestrin/LoaderInputs.h"
-#include "Schemes/GlobalConstants.h"
+#include "NameTables/GlobalConstants.h"
 
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFile.h"

@@ -3,7 +3,7 @@
 // benchmarks: loaded at once, restarted at once, market 6 for every portal, and transactions taken
 // without an answer unless a derived kernel overrides ProcessTransaction.
 
-#include "Kernel/KernelTS.h"
+#include "Containers/KernelTS.h"
 
 #include <cstdint>
 #include <string>

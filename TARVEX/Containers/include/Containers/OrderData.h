@@ -5,7 +5,7 @@
 
 #include "Containers/BitSet.h"
 #include "Containers/DataLogFields.h"
-#include "Schemes/EnumerationTexts.h"
+#include "NameTables/EnumerationTexts.h"
 
 #include "foundation/Utils/DateTime.h"
 #include "foundation/Utils/Decimal.h"

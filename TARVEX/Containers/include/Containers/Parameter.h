@@ -2,7 +2,7 @@
 // One parameter description of a class: identity, flags, scale, info words, names per language and,
 // for enumerated parameters, the allowed values per language with their '|'-joined text.
 
-#include "Schemes/NameTables.h"
+#include "NameTables/NameTables.h"
 
 #include "foundation/Utils/MultiLangString.h"
 #include "foundation/Utils/NullableValue.h"

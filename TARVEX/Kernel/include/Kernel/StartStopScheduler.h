@@ -1,9 +1,11 @@
 #pragma once
 // The process-wide start/stop scheduler: calls an observer's OnStart at its daily start time and its
 // OnStop at its daily stop time, on the timer queue's thread. One subscription covers one start and one
-// stop; an observer that wants the next day's window subscribes again after its stop. Until the global
-// data registry sets itself as the owner the scheduler accepts no observer.
+// stop; an observer that wants the next day's window subscribes again after its stop. Until a global
+// data registry fills its owner slot (the process's slot, for the process-wide scheduler) the scheduler
+// accepts no observer.
 
+#include "Containers/SchedulerOwner.h"
 #include "Kernel/KeyedTimerQueue.h"
 
 #include "foundation/Utils/DateTime.h"
@@ -96,10 +98,12 @@ public:
     // The current local time; the process-wide scheduler reads CDateTime::Now.
     using NowFunction = std::function<Library::Utils::CDateTime()>;
 
-    // The process-wide scheduler, made on the first call; it lives until the process ends.
+    // The process-wide scheduler, made on the first call; it lives until the process ends. Its owner is
+    // the process's slot (ProcessSchedulerOwner), which the registry fills.
     static CStartStopScheduler& Instance();
 
-    // A scheduler of its own over the given clock (an empty one reads CDateTime::Now).
+    // A scheduler of its own over the given clock (an empty one reads CDateTime::Now), with an owner
+    // slot of its own.
     explicit CStartStopScheduler(NowFunction now = {});
     // Removes every timer, waiting for a running call, and stops the queue's thread.
     ~CStartStopScheduler() override;
@@ -134,8 +138,12 @@ private:
     void HandleStart(IStartStopObserver& observer);
     void HandleStop(IStartStopObserver& observer);
 
+    // The process-wide scheduler, over the process's owner slot.
+    explicit CStartStopScheduler(CSchedulerOwner& owner);
+
     NowFunction m_now;
-    std::atomic<CGlobalData*> m_owner{nullptr};
+    CSchedulerOwner m_ownSlot;
+    CSchedulerOwner* m_owner = &m_ownSlot;
     mutable std::recursive_mutex m_observersLock;
     std::set<IStartStopObserver*> m_observers;
 };

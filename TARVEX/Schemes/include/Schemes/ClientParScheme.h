@@ -3,7 +3,7 @@
 // with "Id", "db_name" and "Advanced") that marks single parameters as advanced or not. Applying it to a
 // class's parameter element sets or clears the advanced bit (0x8000) and reports each change.
 
-#include "Schemes/ParserErrors.h"
+#include "NameTables/ParserErrors.h"
 #include "foundation/Xml/Node.h"
 
 #include <cstdint>

@@ -4,8 +4,8 @@
 // and the walk over a description's fields, which also writes the transaction's text form for the
 // transaction log. A field that the caller's hidden-field decision names is written as "***".
 
+#include "Containers/TransData.h"
 #include "Containers/TransactionContainer.h"
-#include "Kernel/TransData.h"
 
 #include <cstddef>
 #include <cstdint>

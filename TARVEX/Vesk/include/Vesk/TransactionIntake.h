@@ -3,7 +3,7 @@
 // the transaction data made from it. The portal fills the view through the library's readers; a test or a
 // fuzzer may fill it directly.
 
-#include "Kernel/TransData.h"
+#include "Containers/TransData.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -17,9 +17,9 @@
 #include "Vesk/TransactError.h"
 #include "Vesk/TransactionFields.h"
 
+#include "Containers/TransData.h"
+#include "Containers/TransReply.h"
 #include "Containers/TransactionContainer.h"
-#include "Kernel/TransData.h"
-#include "Kernel/TransReply.h"
 #include "foundation/Thread/Mutex.h"
 #include "foundation/Utils/Filter.h"
 #include "zel/Connection.h"

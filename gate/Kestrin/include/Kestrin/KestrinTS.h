@@ -5,7 +5,7 @@
 // transaction, which it refuses. The loaders it runs fill the containers: the file loaders and, in
 // data-file mode, the data-file loader, which takes the callbacks of the reader's walks.
 
-#include "Kernel/KernelTS.h"
+#include "Containers/KernelTS.h"
 #include "Kestrin/DataFileLoads.h"
 #include "Kestrin/LoaderInputs.h"
 #include "Kestrin/NyReader.h"

@@ -6,7 +6,7 @@
 
 #include "Kestrin/GateLog.h"
 
-#include "Schemes/GlobalConstants.h"
+#include "NameTables/GlobalConstants.h"
 
 #include "Containers/Class.h"
 #include "Containers/Security.h"

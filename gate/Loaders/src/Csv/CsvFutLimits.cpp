@@ -17,7 +17,7 @@
 #include "Containers/FutClientLimit.h"
 #include "Containers/KeyedContainers.h"
 
-#include "Schemes/GlobalConstants.h"
+#include "NameTables/GlobalConstants.h"
 
 #include <array>
 #include <memory>

@@ -16,7 +16,7 @@
 #include "Containers/Firm.h"
 #include "Containers/KeyedContainers.h"
 
-#include "Schemes/GlobalConstants.h"
+#include "NameTables/GlobalConstants.h"
 
 #include "foundation/Utils/Rounding.h"
 

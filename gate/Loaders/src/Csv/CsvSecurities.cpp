@@ -20,7 +20,7 @@
 
 #include "Containers/KeyedContainers.h"
 
-#include "Schemes/GlobalConstants.h"
+#include "NameTables/GlobalConstants.h"
 
 #include <algorithm>
 #include <array>

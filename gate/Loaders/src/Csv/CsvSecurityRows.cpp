@@ -6,7 +6,7 @@
 
 #include "Containers/Parameter.h"
 
-#include "Schemes/GlobalConstants.h"
+#include "NameTables/GlobalConstants.h"
 
 #include "foundation/Utils/Rounding.h"
 #include "foundation/Utils/StringUtils.h"

@@ -28,7 +28,7 @@ namespace TS::Kestrin::SecurityRows
 enum class Col : std::size_t
 {
 #define SECURITIES_COLUMN(name) name,
-#include "Schemes/CsvColumns.def"
+#include "NameTables/CsvColumns.def"
     PrevPriceBackup,
     Count,
 };

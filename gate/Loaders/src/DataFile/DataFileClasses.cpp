@@ -9,7 +9,7 @@
 #include "Kestrin/GateLog.h"
 #include "Kestrin/KestrinClass.h"
 #include "Kestrin/KestrinGlobal.h"
-#include "Schemes/NameTables.h"
+#include "NameTables/NameTables.h"
 
 namespace TS::Kestrin
 {

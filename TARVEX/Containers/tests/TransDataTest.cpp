@@ -1,8 +1,8 @@
 // The kernel's transaction data and reply: text cuts, fields, permission words, the log texts of
 // permissions and tags, the reply's texts, and the timing report's text.
 
-#include "Kernel/TransData.h"
-#include "Kernel/TransReply.h"
+#include "Containers/TransData.h"
+#include "Containers/TransReply.h"
 #include "Kernel/TransTiming.h"
 
 #include <gtest/gtest.h>

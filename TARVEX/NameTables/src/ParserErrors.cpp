@@ -1,4 +1,4 @@
-#include "Schemes/ParserErrors.h"
+#include "NameTables/ParserErrors.h"
 
 #include <iterator>
 

@@ -1,4 +1,4 @@
-#include "Kernel/TransReply.h"
+#include "Containers/TransReply.h"
 
 namespace TS::Kernel
 {

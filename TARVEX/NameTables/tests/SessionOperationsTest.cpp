@@ -1,6 +1,6 @@
 // Session operation texts and states, month and weekday names.
 
-#include "Schemes/SessionOperations.h"
+#include "NameTables/SessionOperations.h"
 
 #include "testsupport/LogCapture.h"
 

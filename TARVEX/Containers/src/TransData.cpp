@@ -1,6 +1,6 @@
-#include "Kernel/TransData.h"
+#include "Containers/TransData.h"
 
-#include "Schemes/KernelStrings.h"
+#include "NameTables/KernelStrings.h"
 
 #include <algorithm>
 #include <charconv>

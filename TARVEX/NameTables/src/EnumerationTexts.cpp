@@ -1,4 +1,4 @@
-#include "Schemes/EnumerationTexts.h"
+#include "NameTables/EnumerationTexts.h"
 
 #include "foundation/Thread/ReportAssertion.h"
 
@@ -61,7 +61,7 @@ const std::string& UnknownValueName()
     }
 #define ENUM_TEXT(value, text)
 #define ENUM_END()
-#include "Schemes/EnumerationTexts.def"
+#include "NameTables/EnumerationTexts.def"
 
 const std::string& OrderOptionalCodeName(const OrderOptionalCode& code)
 {

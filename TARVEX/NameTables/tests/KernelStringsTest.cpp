@@ -1,6 +1,6 @@
 // Joins, chunks, splitting, broker references and decimal counts.
 
-#include "Schemes/KernelStrings.h"
+#include "NameTables/KernelStrings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Schemes/NameTables.h"
+#include "NameTables/NameTables.h"
 
-#include "Schemes/ParserErrors.h"
+#include "NameTables/ParserErrors.h"
 
 #include "foundation/Xml/Node.h"
 #include "foundation/Xml/XmlValue.h"

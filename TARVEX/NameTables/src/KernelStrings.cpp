@@ -1,4 +1,4 @@
-#include "Schemes/KernelStrings.h"
+#include "NameTables/KernelStrings.h"
 
 #include "foundation/Utils/Format.h"
 #include "foundation/Utils/Rounding.h"

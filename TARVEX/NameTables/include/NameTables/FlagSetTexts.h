@@ -50,5 +50,5 @@ template <class T> std::string FlagsText(std::type_identity_t<T> value, const Fl
     std::string render(type value);
 #define FLAG_NAME(value, name)
 #define FLAG_END()
-#include "Schemes/FlagSetTexts.def"
+#include "NameTables/FlagSetTexts.def"
 } // namespace TS

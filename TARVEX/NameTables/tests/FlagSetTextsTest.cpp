@@ -1,6 +1,6 @@
 // Texts of flag words from the flag-name tables.
 
-#include "Schemes/FlagSetTexts.h"
+#include "NameTables/FlagSetTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ using Rows = std::vector<std::pair<uint64_t, std::string>>;
 #define FLAG_END()                                                                                           \
     }                                                                                                        \
     ;
-#include "Schemes/FlagSetTexts.def"
+#include "NameTables/FlagSetTexts.def"
 
 template <class T> Rows Entries(const TS::FlagNameTable<T>& table)
 {
@@ -44,7 +44,7 @@ const TableCase Cases[] = {
      [](uint64_t value) { return TS::render(static_cast<type>(value)); }, static_cast<type>(~type{0})},
 #define FLAG_NAME(value, name)
 #define FLAG_END()
-#include "Schemes/FlagSetTexts.def"
+#include "NameTables/FlagSetTexts.def"
 };
 
 // The built table holds the rows in order; each flag alone gives its name; all flags together give

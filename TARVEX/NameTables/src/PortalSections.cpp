@@ -1,4 +1,4 @@
-#include "Schemes/PortalSections.h"
+#include "NameTables/PortalSections.h"
 
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"

@@ -109,10 +109,10 @@ inline constexpr char Tags[] = "Tags";
 namespace FutLimitsCsvColumns
 {
 #define FUT_LIMITS_COLUMN(name) inline constexpr std::string_view name = #name;
-#include "Schemes/CsvColumns.def"
+#include "NameTables/CsvColumns.def"
 inline constexpr std::string_view All[] = {
 #define FUT_LIMITS_COLUMN(name) name,
-#include "Schemes/CsvColumns.def"
+#include "NameTables/CsvColumns.def"
 };
 } // namespace FutLimitsCsvColumns
 
@@ -120,10 +120,10 @@ inline constexpr std::string_view All[] = {
 namespace FutPositionsCsvColumns
 {
 #define FUT_POSITIONS_COLUMN(name) inline constexpr std::string_view name = #name;
-#include "Schemes/CsvColumns.def"
+#include "NameTables/CsvColumns.def"
 inline constexpr std::string_view All[] = {
 #define FUT_POSITIONS_COLUMN(name) name,
-#include "Schemes/CsvColumns.def"
+#include "NameTables/CsvColumns.def"
 };
 } // namespace FutPositionsCsvColumns
 
@@ -132,10 +132,10 @@ inline constexpr std::string_view All[] = {
 namespace SecuritiesCsvColumns
 {
 #define SECURITIES_COLUMN(name) inline constexpr std::string_view name = #name;
-#include "Schemes/CsvColumns.def"
+#include "NameTables/CsvColumns.def"
 inline constexpr std::string_view All[] = {
 #define SECURITIES_COLUMN(name) name,
-#include "Schemes/CsvColumns.def"
+#include "NameTables/CsvColumns.def"
 };
 } // namespace SecuritiesCsvColumns
 
@@ -143,19 +143,10 @@ inline constexpr std::string_view All[] = {
 namespace PriceRangesCsvColumns
 {
 #define PRICE_RANGES_COLUMN(name) inline constexpr std::string_view name = #name;
-#include "Schemes/CsvColumns.def"
+#include "NameTables/CsvColumns.def"
 inline constexpr std::string_view All[] = {
 #define PRICE_RANGES_COLUMN(name) name,
-#include "Schemes/CsvColumns.def"
+#include "NameTables/CsvColumns.def"
 };
 } // namespace PriceRangesCsvColumns
 } // namespace TS::Kestrin
-
-namespace Zabbix
-{
-// [ZBX] Enabled of the settings file (an integer, default 0) is not 0; false when the file or key is missing.
-bool ReadEnabledSetting(const std::string& settingsPath);
-// ReadEnabledSetting of the program's settings file (its folder, its base name and ".ini"), read once
-// for the life of the process.
-bool MonitoringEnabled();
-} // namespace Zabbix

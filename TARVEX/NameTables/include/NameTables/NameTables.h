@@ -25,7 +25,7 @@ namespace TS
 #define TRANS_FLAG(name, value) inline constexpr uint32_t name = value;
 #define TRANS_FLAG_EX(name, value) inline constexpr uint32_t name = value;
 #define FIELD_TYPE(name, value) inline constexpr uint32_t name = value;
-#include "Schemes/NameTables.def"
+#include "NameTables/NameTables.def"
 
 // One row of a name table.
 template <class T> struct NameValue
@@ -39,35 +39,35 @@ namespace NameTables
 {
 inline constexpr NameValue<uint16_t> ParFlags[] = {
 #define PAR_FLAG(name, value) {#name, value},
-#include "Schemes/NameTables.def"
+#include "NameTables/NameTables.def"
 };
 inline constexpr NameValue<uint32_t> FieldFlags[] = {
 #define FIELD_FLAG(name, value) {#name, value},
-#include "Schemes/NameTables.def"
+#include "NameTables/NameTables.def"
 };
 inline constexpr NameValue<uint32_t> FieldFlagsEx[] = {
 #define FIELD_FLAG_EX(name, value) {#name, value},
-#include "Schemes/NameTables.def"
+#include "NameTables/NameTables.def"
 };
 inline constexpr NameValue<uint32_t> TransFlags[] = {
 #define TRANS_FLAG(name, value) {#name, value},
-#include "Schemes/NameTables.def"
+#include "NameTables/NameTables.def"
 };
 inline constexpr NameValue<uint32_t> TransFlagsEx[] = {
 #define TRANS_FLAG_EX(name, value) {#name, value},
-#include "Schemes/NameTables.def"
+#include "NameTables/NameTables.def"
 };
 inline constexpr NameValue<uint32_t> FieldTypes[] = {
 #define FIELD_TYPE(name, value) {#name, value},
-#include "Schemes/NameTables.def"
+#include "NameTables/NameTables.def"
 };
 inline constexpr NameValue<uint16_t> SecurityKinds[] = {
 #define SECURITY_KIND(text, value) {text, value},
-#include "Schemes/NameTables.def"
+#include "NameTables/NameTables.def"
 };
 inline constexpr NameValue<uint8_t> Languages[] = {
 #define LANGUAGE(text, value) {text, value},
-#include "Schemes/NameTables.def"
+#include "NameTables/NameTables.def"
 };
 
 // The row of a name (exact bytes, or ASCII case ignored); null when none.

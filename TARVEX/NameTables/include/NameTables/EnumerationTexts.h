@@ -36,20 +36,20 @@ namespace EnumTables
 #define ENUM_END()                                                                                           \
     }                                                                                                        \
     ;
-#include "Schemes/EnumerationTexts.def"
+#include "NameTables/EnumerationTexts.def"
 
 #define ENUM_TABLE(function, type, other, assertion)                                                         \
     inline constexpr EnumTextTable function{#function, function##Rows, other, assertion};
 #define ENUM_TEXT(value, text)
 #define ENUM_END()
-#include "Schemes/EnumerationTexts.def"
+#include "NameTables/EnumerationTexts.def"
 
 // Every table, in the order of the rows file.
 inline constexpr const EnumTextTable* All[] = {
 #define ENUM_TABLE(function, type, other, assertion) &function,
 #define ENUM_TEXT(value, text)
 #define ENUM_END()
-#include "Schemes/EnumerationTexts.def"
+#include "NameTables/EnumerationTexts.def"
 };
 } // namespace EnumTables
 
@@ -61,7 +61,7 @@ const std::string& UnknownValueName();
 #define ENUM_TABLE(function, type, other, assertion) const std::string& function(type value);
 #define ENUM_TEXT(value, text)
 #define ENUM_END()
-#include "Schemes/EnumerationTexts.def"
+#include "NameTables/EnumerationTexts.def"
 
 // The optional code of an order (client, investment decision maker and executing trader qualifiers):
 // the code and a flag that is non-zero when no code is set.

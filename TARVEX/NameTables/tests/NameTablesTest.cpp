@@ -1,7 +1,7 @@
 // Names of flags, field types, security kinds and languages to values and back.
 
-#include "Schemes/NameTables.h"
-#include "Schemes/ParserErrors.h"
+#include "NameTables/NameTables.h"
+#include "NameTables/ParserErrors.h"
 
 #include "foundation/Xml/Node.h"
 

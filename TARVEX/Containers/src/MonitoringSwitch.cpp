@@ -1,4 +1,4 @@
-#include "Schemes/GlobalConstants.h"
+#include "Containers/MonitoringSwitch.h"
 
 #include "Containers/KernelSettings.h"
 #include "foundation/Files/FileUtils.h"

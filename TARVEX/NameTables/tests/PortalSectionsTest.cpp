@@ -1,6 +1,6 @@
 // Portal section names and the end points of client-library connections.
 
-#include "Schemes/PortalSections.h"
+#include "NameTables/PortalSections.h"
 
 #include "testsupport/LogCapture.h"
 #include "testsupport/ZelRecordLoopback.h"

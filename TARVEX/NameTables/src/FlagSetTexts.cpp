@@ -1,4 +1,4 @@
-#include "Schemes/FlagSetTexts.h"
+#include "NameTables/FlagSetTexts.h"
 
 namespace TS
 {
@@ -16,7 +16,7 @@ template <class T> struct FlagRow
 #define FLAG_END()                                                                                           \
     }                                                                                                        \
     ;
-#include "Schemes/FlagSetTexts.def"
+#include "NameTables/FlagSetTexts.def"
 
 // A table built entry by entry from its rows.
 template <class T, std::size_t N> FlagNameTable<T> Build(const FlagRow<T> (&rows)[N])
@@ -41,5 +41,5 @@ template <class T, std::size_t N> FlagNameTable<T> Build(const FlagRow<T> (&rows
     }
 #define FLAG_NAME(value, name)
 #define FLAG_END()
-#include "Schemes/FlagSetTexts.def"
+#include "NameTables/FlagSetTexts.def"
 } // namespace TS

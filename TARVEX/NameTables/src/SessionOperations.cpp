@@ -1,6 +1,6 @@
-#include "Schemes/SessionOperations.h"
+#include "NameTables/SessionOperations.h"
 
-#include "Schemes/EnumerationTexts.h"
+#include "NameTables/EnumerationTexts.h"
 
 #include "foundation/Thread/ReportAssertion.h"
 

@@ -1,6 +1,6 @@
 // Enumeration texts, their defaults, wire value converters and the text overloads.
 
-#include "Schemes/EnumerationTexts.h"
+#include "NameTables/EnumerationTexts.h"
 
 #include "testsupport/LogCapture.h"
 
@@ -29,7 +29,7 @@ const TableFunction Tables[] = {
      std::numeric_limits<type>::min(), std::numeric_limits<type>::max()},
 #define ENUM_TEXT(value, text)
 #define ENUM_END()
-#include "Schemes/EnumerationTexts.def"
+#include "NameTables/EnumerationTexts.def"
 };
 
 // Every row's value gives its text, the same constant text on each call; values are distinct.

@@ -1,6 +1,6 @@
 // Messages of the scheme-loading error.
 
-#include "Schemes/ParserErrors.h"
+#include "NameTables/ParserErrors.h"
 
 #include <gtest/gtest.h>
 
