@@ -53,6 +53,53 @@ bool UsableEntries(CryptoProviderHandle provider, CryptoDataEntries& entries)
         return true;
     return provider != nullptr && CPDAPI_GetCryptoDataEntries(provider, &entries) != 0;
 }
+
+// One direction of the channel's cipher: the provider's entry, the dispatcher's checked call that stands
+// for it, and the text of a failure the provider does not explain.
+template <typename Entry, typename Checked> struct CipherDirection
+{
+    Entry CryptoDataEntries::*entry;
+    Checked checked;
+    const char* failure;
+};
+
+// What one call ciphers, and the buffer the provider grows for it (with the capacity it has reached).
+struct CipherCall
+{
+    const void* bytes;
+    uint32_t length;
+    void*& output;
+    uint32_t& capacity;
+};
+
+// Ciphers the call's bytes into its buffer through the entries while they may be called, otherwise
+// through the checked call; false with the provider's text.
+template <typename Entry, typename Checked>
+bool RunCipher(const CipherDirection<Entry, Checked>& direction, CryptoProviderHandle provider,
+               CryptoContext context, CryptoDataEntries& entries, CipherCall call, uint32_t& outputLength,
+               std::string& error)
+{
+    // Read only when the call fails, and then cut at its end: nothing clears the whole buffer per frame.
+    char text[PROVIDER_TEXT_SIZE];
+    text[0] = '\0';
+    uint32_t size = call.capacity;
+    const int32_t result =
+        UsableEntries(provider, entries)
+            ? (entries.*direction.entry)(context, call.bytes, call.length, &call.output, &size, nullptr, 0,
+                                         nullptr, nullptr, text, sizeof text)
+            : direction.checked(provider, context, call.bytes, call.length, &call.output, &size, nullptr, 0,
+                                nullptr, nullptr, text, sizeof text);
+    if (result != CRYPTO_DATA_SUCCESS || (size != 0 && call.output == nullptr))
+    {
+        text[PROVIDER_TEXT_SIZE - 1] = '\0';
+        error = TextOr(text, direction.failure);
+        return false;
+    }
+    if (size > call.capacity)
+        call.capacity = size;
+    outputLength = size;
+    return true;
+}
 } // namespace
 } // namespace xw_link
 
@@ -176,48 +223,18 @@ bool _vtcp_connection::CreateContext(const xw_crypto_params& crypto, std::string
 
 bool _vtcp_connection::Encrypt(const void* bytes, uint32_t length, uint32_t& outputLength, std::string& error)
 {
-    // Read only when the call fails, and then cut at its end: nothing clears the whole buffer per frame.
-    char text[PROVIDER_TEXT_SIZE];
-    text[0] = '\0';
-    uint32_t size = encryptCapacity;
-    const int32_t result = UsableEntries(provider, encryptEntries)
-                               ? encryptEntries.EnCryptData(context, bytes, length, &encryptOutput, &size,
-                                                            nullptr, 0, nullptr, nullptr, text, sizeof text)
-                               : CPDAPI_EnCryptData(provider, context, bytes, length, &encryptOutput, &size,
-                                                    nullptr, 0, nullptr, nullptr, text, sizeof text);
-    if (result != CRYPTO_DATA_SUCCESS || (size != 0 && encryptOutput == nullptr))
-    {
-        text[PROVIDER_TEXT_SIZE - 1] = '\0';
-        error = TextOr(text, "Encryption failed");
-        return false;
-    }
-    if (size > encryptCapacity)
-        encryptCapacity = size;
-    outputLength = size;
-    return true;
+    const CipherDirection direction{&CryptoDataEntries::EnCryptData, &CPDAPI_EnCryptData,
+                                    "Encryption failed"};
+    return RunCipher(direction, provider, context, encryptEntries,
+                     {bytes, length, encryptOutput, encryptCapacity}, outputLength, error);
 }
 
 bool _vtcp_connection::Decrypt(const void* bytes, uint32_t length, uint32_t& outputLength, std::string& error)
 {
-    // Read only when the call fails, and then cut at its end: nothing clears the whole buffer per frame.
-    char text[PROVIDER_TEXT_SIZE];
-    text[0] = '\0';
-    uint32_t size = decryptCapacity;
-    const int32_t result = UsableEntries(provider, decryptEntries)
-                               ? decryptEntries.DeCryptData(context, bytes, length, &decryptOutput, &size,
-                                                            nullptr, 0, nullptr, nullptr, text, sizeof text)
-                               : CPDAPI_DeCryptData(provider, context, bytes, length, &decryptOutput, &size,
-                                                    nullptr, 0, nullptr, nullptr, text, sizeof text);
-    if (result != CRYPTO_DATA_SUCCESS || (size != 0 && decryptOutput == nullptr))
-    {
-        text[PROVIDER_TEXT_SIZE - 1] = '\0';
-        error = TextOr(text, "Decryption failed");
-        return false;
-    }
-    if (size > decryptCapacity)
-        decryptCapacity = size;
-    outputLength = size;
-    return true;
+    const CipherDirection direction{&CryptoDataEntries::DeCryptData, &CPDAPI_DeCryptData,
+                                    "Decryption failed"};
+    return RunCipher(direction, provider, context, decryptEntries,
+                     {bytes, length, decryptOutput, decryptCapacity}, outputLength, error);
 }
 
 int32_t _vtcp_connection::FailHandshake(int32_t category, int sysError, const std::string& message,
