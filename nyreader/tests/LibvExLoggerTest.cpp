@@ -61,7 +61,7 @@ TEST(NyLogger, ParametersAreWrittenAsTheirTypeSays)
     };
     const std::vector<Case> cases = {
         {SyslogParamType::UInt8, {65}, "A"},
-        {SyslogParamType::Character, {'z'}, "z"},
+        {SyslogParamType::Char, {'z'}, "z"},
         {SyslogParamType::Bool, {1}, "Y"},
         {SyslogParamType::Bool, {0}, "N"},
         {SyslogParamType::Double, bytesOf(half), "2.500000"},

@@ -3,6 +3,7 @@
 #include "shell/Service.h"
 
 #include "Containers/KernelSettings.h"
+#include "Kestrin/GateNames.h"
 #include "NameTables/GlobalConstants.h"
 #include "NameTables/PortalSections.h"
 #include "foundation/Files/FileUtils.h"

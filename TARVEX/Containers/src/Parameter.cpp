@@ -3,6 +3,7 @@
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/SyslogData.h"
 #include "foundation/Utils/CodePage.h"
+#include "foundation/Utils/Format.h"
 
 #include <algorithm>
 
@@ -22,18 +23,6 @@ std::string Folded(const std::string& text)
     for (char& c : folded)
         c = Library::Utils::Cp1251ToUpper(c);
     return folded;
-}
-
-std::string Joined(const std::vector<std::string>& values)
-{
-    std::string joined;
-    for (std::size_t i = 0; i < values.size(); ++i)
-    {
-        if (i != 0)
-            joined += '|';
-        joined += values[i];
-    }
-    return joined;
 }
 } // namespace
 
@@ -81,7 +70,7 @@ bool CParameter::AddEnumValue(Library::Lang lang, const std::string& value)
     std::vector<std::string>& values = found->second;
     if (std::find(values.begin(), values.end(), value) != values.end())
         return false;
-    const std::string joined = Joined(values);
+    const std::string joined = Library::Utils::Join(values, "|");
     if (joined.size() + value.size() + 1 <= MaxJoinedEnumLength)
     {
         values.push_back(value);
@@ -103,7 +92,7 @@ bool CParameter::EnsureEnumValue(Library::Lang lang, const std::string& value)
 
 std::string CParameter::JoinedEnumValues(Library::Lang lang) const
 {
-    return Joined(EnumValues(lang));
+    return Library::Utils::Join(EnumValues(lang), "|");
 }
 
 const std::vector<std::string>& CParameter::EnumValues(Library::Lang lang) const

@@ -3,26 +3,12 @@
 #include "common/LogText.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/SyslogData.h"
+#include "foundation/Utils/Format.h"
 
 #include <algorithm>
 
 namespace Library
 {
-namespace
-{
-std::string Join(const std::vector<std::string>& values)
-{
-    std::string joined;
-    for (std::size_t i = 0; i < values.size(); ++i)
-    {
-        if (i != 0)
-            joined += '|';
-        joined += values[i];
-    }
-    return joined;
-}
-} // namespace
-
 bool MultiLangEnum::Add(Lang lang, const std::string& value)
 {
     auto found = m_values.find(lang);
@@ -34,7 +20,7 @@ bool MultiLangEnum::Add(Lang lang, const std::string& value)
     std::vector<std::string>& list = found->second;
     if (std::find(list.begin(), list.end(), value) != list.end())
         return false;
-    const std::string joined = Join(list);
+    const std::string joined = Utils::Join(list, "|");
     if (joined.size() + value.size() + 1 > MaxJoinedLength)
     {
         LogErrorFormatted(Syslog::Error::ErrorFreeText,
@@ -56,7 +42,7 @@ const std::vector<std::string>& MultiLangEnum::Values(Lang lang) const
 
 std::string MultiLangEnum::Joined(Lang lang) const
 {
-    return Join(Values(lang));
+    return Utils::Join(Values(lang), "|");
 }
 
 void MultiLangEnum::ForEach(const std::function<void(Lang, const std::vector<std::string>&)>& callback) const

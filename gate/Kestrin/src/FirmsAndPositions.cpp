@@ -4,6 +4,7 @@
 
 #include "Containers/KeyedContainers.h"
 #include "Kestrin/GateLog.h"
+#include "Kestrin/GateNames.h"
 #include "Kestrin/KestrinClass.h"
 #include "Kestrin/KestrinGlobal.h"
 #include "NameTables/GlobalConstants.h"

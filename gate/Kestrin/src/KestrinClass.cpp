@@ -1,5 +1,6 @@
 #include "Kestrin/KestrinClass.h"
 
+#include "Kestrin/GateNames.h"
 #include "NameTables/GlobalConstants.h"
 #include "NameTables/KernelStrings.h"
 #include "foundation/IniFile/IniFile.h"

@@ -5,6 +5,7 @@
 #include "Containers/KernelSettings.h"
 #include "Containers/KeyedContainers.h"
 #include "Kestrin/GateLog.h"
+#include "Kestrin/GateNames.h"
 #include "Kestrin/KestrinClass.h"
 #include "Kestrin/KestrinGlobal.h"
 #include "Kestrin/SettingsValues.h"

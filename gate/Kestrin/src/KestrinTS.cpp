@@ -2,6 +2,7 @@
 
 #include "Kestrin/Dictionaries.h"
 #include "Kestrin/GateLog.h"
+#include "Kestrin/GateNames.h"
 #include "Kestrin/KestrinClassParCreator.h"
 #include "Kestrin/KestrinGlobal.h"
 #include "Kestrin/SettingsValues.h"

@@ -2,6 +2,7 @@
 // Where the CSV loaders find their files: a name from a setting (default: the loader's file in the
 // folder "desc"), resolved against the program's folder, and the delimiter of the gateway settings.
 
+#include "Kestrin/GateNames.h"
 #include "NameTables/GlobalConstants.h"
 
 #include "foundation/Files/FileUtils.h"

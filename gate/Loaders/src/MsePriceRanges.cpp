@@ -9,6 +9,7 @@
 
 #include "Kestrin/GateLog.h"
 
+#include "Kestrin/GateNames.h"
 #include "Kestrin/KestrinClass.h"
 #include "Kestrin/KestrinContainers.h"
 #include "Kestrin/KestrinGlobal.h"

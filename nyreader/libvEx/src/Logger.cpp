@@ -361,7 +361,7 @@ void CLogger::WriteParam(const LogParam& param)
     };
     switch (static_cast<SyslogParamType>(param.type))
     {
-    case SyslogParamType::Character:
+    case SyslogParamType::Char:
     case SyslogParamType::UInt8:
         out.push_back(static_cast<char>(v[0]));
         break;

@@ -4,6 +4,7 @@
 // owning pointer along (a builder, one appender per placeholder in placeholder order) and hands the last
 // owner to CSyslog::Submit of a diagnostics log.
 
+#include "common/SyslogParamType.h"
 #include "foundation/Utils/DateTime.h"
 
 #include <cstddef>
@@ -44,23 +45,6 @@ constexpr uint32_t MakeSyslogId(SyslogLevel level, uint32_t code)
 {
     return (static_cast<uint32_t>(level) << 24) | (code & 0x00FFFFFFu);
 }
-
-// Kinds of parameter values; 0 means the slot holds nothing.
-enum class SyslogParamType : uint8_t
-{
-    None = 0,
-    Char = 1,
-    String = 2,
-    Double = 3,
-    Int32 = 4,
-    Int16 = 5,
-    UInt32 = 6,
-    UInt16 = 7,
-    UInt8 = 8,
-    Int64 = 9,
-    UInt64 = 10,
-    Bool = 11,
-};
 
 class CSyslogData
 {

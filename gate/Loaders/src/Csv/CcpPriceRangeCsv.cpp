@@ -6,6 +6,7 @@
 
 #include "Kestrin/GateLog.h"
 
+#include "Kestrin/GateNames.h"
 #include "NameTables/GlobalConstants.h"
 
 #include "Containers/Class.h"

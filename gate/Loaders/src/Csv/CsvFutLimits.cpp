@@ -17,6 +17,7 @@
 #include "Containers/FutClientLimit.h"
 #include "Containers/KeyedContainers.h"
 
+#include "Kestrin/GateNames.h"
 #include "NameTables/GlobalConstants.h"
 
 #include <array>

@@ -16,6 +16,7 @@
 #include "Containers/Firm.h"
 #include "Containers/KeyedContainers.h"
 
+#include "Kestrin/GateNames.h"
 #include "NameTables/GlobalConstants.h"
 
 #include "foundation/Utils/Rounding.h"

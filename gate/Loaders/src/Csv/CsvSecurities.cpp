@@ -4,6 +4,7 @@
 // in file order: the messages, the duplicate check, the container and the classes' currencies.
 
 #include "Loaders/Csv/CsvSecurities.h"
+#include "Kestrin/GateNames.h"
 
 #include "Loaders/Csv/CsvFile.h"
 #include "Loaders/Csv/CsvParallelRows.h"
@@ -183,7 +184,8 @@ CsvRowResult KeepSecurity(SecuritiesRun& run, BuiltRow& built, const std::string
 bool LoadSecuritiesFile(const CLoaderInputs& in, const CsvParallelism& parallelism)
 {
     const Library::Ini::CIniFile settings(in.settingsPath);
-    const std::string path = ResolveInputFile(settings, "Export", "CsvDictFileName", "export.csv");
+    const std::string path =
+        ResolveInputFile(settings, GateSections::Export, "CsvDictFileName", "export.csv");
     CCsvFile file;
     file.StopWhen(&in.global.StopFlag());
     if (!OpenCsvInput(file, path, ReadCsvDelimiter(settings), Syslog::Info::InfoParameter, KnownColumns))

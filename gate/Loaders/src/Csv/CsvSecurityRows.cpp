@@ -6,6 +6,7 @@
 
 #include "Containers/Parameter.h"
 
+#include "Kestrin/GateNames.h"
 #include "NameTables/GlobalConstants.h"
 
 #include "foundation/Utils/Rounding.h"

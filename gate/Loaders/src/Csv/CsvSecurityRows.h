@@ -4,6 +4,7 @@
 // in file order (the rest is the keeping's, in CsvSecurities.cpp). Builders on several threads use it at
 // once: a row's build touches nothing shared that changes.
 
+#include "Kestrin/GateNames.h"
 #include "Loaders/Csv/CsvFile.h"
 
 #include "Kestrin/KestrinClass.h"
@@ -28,7 +29,7 @@ namespace TS::Kestrin::SecurityRows
 enum class Col : std::size_t
 {
 #define SECURITIES_COLUMN(name) name,
-#include "NameTables/CsvColumns.def"
+#include "Kestrin/CsvColumns.def"
     PrevPriceBackup,
     Count,
 };

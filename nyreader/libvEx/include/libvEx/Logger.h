@@ -2,6 +2,7 @@
 // The logger engine: message records with typed parameters, queued by any thread and written to one
 // text file by the logger's worker thread ("SYSLOG"), rendered by the logger's scheme.
 
+#include "common/SyslogParamType.h"
 #include "platform/FileHandle.h"
 
 #include <atomic>
@@ -29,21 +30,6 @@ enum class SyslogSeverity : uint32_t
     High = 1,
     Low = 2,
     Normal = 3,
-};
-
-enum class SyslogParamType : uint8_t
-{
-    Character = 1,
-    String = 2,
-    Double = 3,
-    Int32 = 4,
-    Int16 = 5,
-    UInt32 = 6,
-    UInt16 = 7,
-    UInt8 = 8,
-    Int64 = 9,
-    UInt64 = 10,
-    Bool = 11,
 };
 
 enum LogSchemeType : uint32_t
