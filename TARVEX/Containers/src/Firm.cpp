@@ -59,30 +59,10 @@ bool JoinInOneChunk(const CFirm::ClassCodes& codes, char (&field)[ChunkLength + 
 CFirm::CFirm() = default;
 CFirm::~CFirm() = default;
 
-std::string CFirm::GetFirmId() const
-{
-    return m_firmId.Get();
-}
-std::string CFirm::GetName() const
-{
-    return m_name.Get();
-}
-std::string CFirm::GetExchange() const
-{
-    return m_exchange.Get();
-}
-void CFirm::SetFirmId(const std::string& text)
-{
-    m_firmId.Assign(text);
-}
-void CFirm::SetName(const std::string& text)
-{
-    m_name.Assign(text);
-}
-void CFirm::SetExchange(const std::string& text)
-{
-    m_exchange.Assign(text);
-}
+// The text fields.
+TS_FIXED_TEXT_ACCESSORS(CFirm, FirmId, m_firmId)
+TS_FIXED_TEXT_ACCESSORS(CFirm, Name, m_name)
+TS_FIXED_TEXT_ACCESSORS(CFirm, Exchange, m_exchange)
 
 void CFirm::SetClasses(const ClassCodes& classes)
 {

@@ -28,30 +28,10 @@ CDataField<std::string> SignedField(int64_t value, uint16_t level)
 CFutClientLimit::CFutClientLimit() = default;
 CFutClientLimit::~CFutClientLimit() = default;
 
-std::string CFutClientLimit::GetFirmId() const
-{
-    return m_firmId.Get();
-}
-std::string CFutClientLimit::GetTrdAccId() const
-{
-    return m_trdAccId.Get();
-}
-std::string CFutClientLimit::GetCurrCode() const
-{
-    return m_currCode.Get();
-}
-void CFutClientLimit::SetFirmId(const std::string& text)
-{
-    m_firmId.Assign(text);
-}
-void CFutClientLimit::SetTrdAccId(const std::string& text)
-{
-    m_trdAccId.Assign(text);
-}
-void CFutClientLimit::SetCurrCode(const std::string& text)
-{
-    m_currCode.Assign(text);
-}
+// The text fields.
+TS_FIXED_TEXT_ACCESSORS(CFutClientLimit, FirmId, m_firmId)
+TS_FIXED_TEXT_ACCESSORS(CFutClientLimit, TrdAccId, m_trdAccId)
+TS_FIXED_TEXT_ACCESSORS(CFutClientLimit, CurrCode, m_currCode)
 
 double CFutClientLimit::FromUnits(double units)
 {

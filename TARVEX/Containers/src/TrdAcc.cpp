@@ -38,70 +38,15 @@ CTrdAcc::CTrdAcc(const CTrdAcc& other) = default;
 CTrdAcc& CTrdAcc::operator=(const CTrdAcc& other) = default;
 CTrdAcc::~CTrdAcc() = default;
 
-std::string CTrdAcc::GetTrdAccId() const
-{
-    return m_trdAccId.Get();
-}
-std::string CTrdAcc::GetFirmId() const
-{
-    return m_firmId.Get();
-}
-std::string CTrdAcc::GetBankAccId() const
-{
-    return m_bankAccId.Get();
-}
-std::string CTrdAcc::GetDepAccId() const
-{
-    return m_depAccId.Get();
-}
-std::string CTrdAcc::GetMainTrdAccId() const
-{
-    return m_mainTrdAccId.Get();
-}
-std::string CTrdAcc::GetBankIdT0() const
-{
-    return m_bankIdT0.Get();
-}
-std::string CTrdAcc::GetBankIdTPlus() const
-{
-    return m_bankIdTPlus.Get();
-}
-std::string CTrdAcc::GetDepUnitId() const
-{
-    return m_depUnitId.Get();
-}
-void CTrdAcc::SetTrdAccId(const std::string& text)
-{
-    m_trdAccId.Assign(text);
-}
-void CTrdAcc::SetFirmId(const std::string& text)
-{
-    m_firmId.Assign(text);
-}
-void CTrdAcc::SetBankAccId(const std::string& text)
-{
-    m_bankAccId.Assign(text);
-}
-void CTrdAcc::SetDepAccId(const std::string& text)
-{
-    m_depAccId.Assign(text);
-}
-void CTrdAcc::SetMainTrdAccId(const std::string& text)
-{
-    m_mainTrdAccId.Assign(text);
-}
-void CTrdAcc::SetBankIdT0(const std::string& text)
-{
-    m_bankIdT0.Assign(text);
-}
-void CTrdAcc::SetBankIdTPlus(const std::string& text)
-{
-    m_bankIdTPlus.Assign(text);
-}
-void CTrdAcc::SetDepUnitId(const std::string& text)
-{
-    m_depUnitId.Assign(text);
-}
+// The text fields.
+TS_FIXED_TEXT_ACCESSORS(CTrdAcc, TrdAccId, m_trdAccId)
+TS_FIXED_TEXT_ACCESSORS(CTrdAcc, FirmId, m_firmId)
+TS_FIXED_TEXT_ACCESSORS(CTrdAcc, BankAccId, m_bankAccId)
+TS_FIXED_TEXT_ACCESSORS(CTrdAcc, DepAccId, m_depAccId)
+TS_FIXED_TEXT_ACCESSORS(CTrdAcc, MainTrdAccId, m_mainTrdAccId)
+TS_FIXED_TEXT_ACCESSORS(CTrdAcc, BankIdT0, m_bankIdT0)
+TS_FIXED_TEXT_ACCESSORS(CTrdAcc, BankIdTPlus, m_bankIdTPlus)
+TS_FIXED_TEXT_ACCESSORS(CTrdAcc, DepUnitId, m_depUnitId)
 
 CTrdAccKey CTrdAcc::GetTrdAccKey() const
 {

@@ -105,6 +105,19 @@ public:
 private:
     char m_text[N + 1] = {};
 };
+
+// The text-field accessors of a record, one row a field: `std::string Class::GetName() const` answers the
+// field's text up to its first zero byte and `void Class::SetName(const std::string&)` assigns it (cut
+// to the field's width). Written in the record's source file, one row a CFixedText member.
+#define TS_FIXED_TEXT_ACCESSORS(Class, Name, member)                                                         \
+    std::string Class::Get##Name() const                                                                     \
+    {                                                                                                        \
+        return member.Get();                                                                                 \
+    }                                                                                                        \
+    void Class::Set##Name(const std::string& text)                                                           \
+    {                                                                                                        \
+        member.Assign(text);                                                                                 \
+    }
 } // namespace TS
 
 namespace Library::Utils::DataLogging
