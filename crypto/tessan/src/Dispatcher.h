@@ -2,7 +2,9 @@
 // The dispatcher's module state and registry, shared by the start and end, the loader and the forwarding
 // operations.
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -75,6 +77,25 @@ bool AppendProvider(const CryptoProviderRecord& loaded);
 // The cipher settings step of the outside SignalCom providers, run after every registry read and after
 // every provider added by the user.
 void ShareSignalComSettings();
+
+// The dispatcher's start (the caller holds the registry lock): installs every provider [CryptoProviders]
+// of the settings file names, reporting a failure into the buffer; installs the crypto library's provider
+// when its module lies beside the dispatcher and none is registered; and reads the default choices.
+void ReadRegistry(char* errorText, uint32_t errorSize);
+void InstallCryptoLibraryProvider();
+void ReadDefaultChoices(State& state);
+
+// Copies at most limit characters of a text into a fixed field (always terminated).
+template <std::size_t N> void CopyField(char (&field)[N], const char* text, std::size_t limit = N - 1)
+{
+    static_assert(N > 0);
+    const std::size_t length = text != nullptr ? strnlen(text, std::min(limit, N - 1)) : 0;
+    if (length != 0)
+    {
+        std::memcpy(field, text, length);
+    }
+    field[length] = '\0';
+}
 
 // Sections of the dispatcher's settings file.
 inline constexpr const char* REGISTRY_SECTION_NAME = "CryptoProviders";
