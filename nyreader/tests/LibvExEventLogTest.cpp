@@ -447,9 +447,7 @@ TEST(NyEventLogSettings, AFileThatCannotBeMadeIsReportedOnce)
     util_init(nullptr, bad.c_str(), nullptr, nullptr);
     EXPECT_FALSE(libv::Events<libv::ErrorsTlsPtr>::ThreadFile() &&
                  libv::Events<libv::ErrorsTlsPtr>::ThreadFile()->provider);
-    const auto errors = nytest::TextsOf("error");
-    ASSERT_FALSE(errors.empty());
-    EXPECT_EQ(errors.back(), "Failed to create file " + bad + ".");
+    EXPECT_EQ(nytest::TextsOf("error"), std::vector<std::string>{"Failed to create file " + bad + "."});
     nytest::ClearLines();
     util_init(nullptr, bad.c_str(), nullptr, nullptr); // the failed record is found: nothing new
     EXPECT_TRUE(nytest::TextsOf("error").empty());

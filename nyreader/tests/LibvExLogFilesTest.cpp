@@ -87,6 +87,30 @@ TEST_F(NyLogRotation, AFileOfTodayStaysAndIsReported)
                                        "(today)."});
 }
 
+// Another log of this process writes the file (another registry's record of the same path): the
+// rotation is left out, and the report says the holder is this process.
+TEST_F(NyLogRotation, AFileAnotherLogOfThisProcessWritesStaysAndTheReportSaysSo)
+{
+    m_dir.Write("events.log", "yesterday\n");
+    const std::string ini = Settings(testsupport::IniText().Section("logfile").Key("rotate", "events.log,0"));
+    CreatedDaysAgo(1);
+    EVENTS writer;
+    Name(writer, "events.log");
+    libv::open_file_stream(writer);
+    ASSERT_TRUE(writer.provider && writer.provider->IsOpen());
+    EVENTS record;
+    Name(record, "events.log");
+    EXPECT_FALSE(libv::rotate_if_new_day(record, ini.c_str()));
+    EXPECT_EQ(m_dir.Read("events.log"), "yesterday\n");
+    EXPECT_EQ(nytest::TextsOf("error"),
+              std::vector<std::string>{"Info: Rotation is not started. The " + (m_dir / "events.log") +
+                                       " is open in this process."});
+    // Once that log has let the file go, the rotation is done.
+    writer.provider.reset();
+    EXPECT_TRUE(libv::rotate_if_new_day(record, ini.c_str()));
+    EXPECT_FALSE(m_dir.Exists("events.log"));
+}
+
 TEST_F(NyLogRotation, ACountOfZeroDeletesAndGapsCloseUp)
 {
     m_dir.Write("events.log", "old");

@@ -1,7 +1,8 @@
 // The logs under several writers and a failing disk: processes appending to one errors file, events
-// and errors in one file, a second process rotating a file the first one writes, and writes that fail
-// for a while. The tests with several processes run in a process of their own (a death test), whose
-// writers are forked before it has any thread.
+// and errors in one file, a second process rotating a file the first one writes, writes that fail
+// for a while, a rotation the folder refuses, and what the first opening of a thread reports. The tests with
+// several processes run in a process of their own (a death test), whose writers are forked before it has any
+// thread.
 
 #include "../libvEx/src/LoggerHolder.h"
 #include "RuntimeLogCapture.h"
@@ -413,6 +414,164 @@ TEST(NyLogWritersDeathTest, AfterTheSizeLimitWasReachedLaterLinesStartOnTheirOwn
 {
     const testsupport::TempDir dir("sizelimit");
     EXPECT_EXIT(WriteBeyondTheSizeLimit(dir.Path()), testing::ExitedWithCode(0), "intact");
+}
+
+// Two runs of failed writes (a disk full twice): each end of a run reports the lines lost in that run
+// alone, and since nothing of a failed line was written, no empty line is left in the files.
+TEST(NyLogWriters, EachRunOfFailedWritesReportsItsOwnLossAndLeavesNoEmptyLine)
+{
+    const testsupport::TempDir dir("tworuns");
+    const std::string events = dir / "events.log";
+    const std::string errors = dir / "errors.log";
+    util_init(events.c_str(), errors.c_str(), "RUNS", nullptr);
+    error("before the disk filled");
+    testing::internal::CaptureStderr();
+    constexpr int LinesPerRun = 3;
+    for (int run = 0; run < 2; ++run)
+    {
+        Platform::FailFileStep(Platform::FileStep::Write, ENOSPC, 1000000);
+        for (int i = 0; i < LinesPerRun; ++i)
+            error("run %d, while the disk is full %d", run, i);
+        Platform::ClearFileFaults();
+        error("run %d, after the disk has room", run);
+    }
+    shutdown_logs();
+    const std::string stderrText = testing::internal::GetCapturedStderr();
+    util_set_mark("");
+
+    for (const std::string& file : {events, errors})
+    {
+        // The run's lines, with the failure's own reports (which the logger's worker may write after
+        // the run): a few more than the run's lines, never those of both runs.
+        const std::regex again("Writing to file " + file +
+                               R"( works again; ([0-9]+) (lines|messages) were lost\.)");
+        std::vector<int> counts;
+        for (std::sregex_iterator m(stderrText.begin(), stderrText.end(), again), end; m != end; ++m)
+            counts.push_back(std::stoi((*m)[1]));
+        ASSERT_EQ(counts.size(), 2u) << file << ":\n" << stderrText;
+        for (const int lost : counts)
+        {
+            EXPECT_GE(lost, LinesPerRun) << file;
+            EXPECT_LE(lost, LinesPerRun + 3) << file;
+        }
+        const std::string text = testsupport::ReadFile(file);
+        EXPECT_EQ(Occurrences(text, ", after the disk has room"), 2) << file;
+        for (const std::string& line : FileLines(text))
+            EXPECT_FALSE(line.empty()) << file << ":\n" << text;
+    }
+}
+
+// A rotation due where the copy cannot be made (a folder stands at the copy's name): the opening of the
+// thread's first log raises after four tries, and their reports, which no log shows yet, reach
+// standard error. Once the copy can be made, the next opening of the path rotates and writes.
+void RotateWhereTheRenameIsRefused(const std::string& folder)
+{
+    const std::string path = folder + "/refused.log";
+    const std::string ini = folder + "/vesk.ini";
+    testsupport::WriteFile(ini,
+                           testsupport::IniText().Section("logfile").Key("rotate", "refused.log,1").Text());
+    testsupport::WriteFile(path, "yesterday\r\n");
+    std::filesystem::create_directory(path + ".1");
+    libv::SetCreationTimeSource(
+        [](const std::string&, int64_t& seconds)
+        {
+            seconds = static_cast<int64_t>(std::time(nullptr)) - 86400;
+            return 0;
+        });
+    int pauses = 0;
+    libv::SetFileRetryPause([&pauses](int) { ++pauses; });
+    std::string wrong;
+    testing::internal::CaptureStderr();
+    std::string raised;
+    try
+    {
+        util_init(nullptr, path.c_str(), nullptr, ini.c_str());
+    }
+    catch (const std::filesystem::filesystem_error& e)
+    {
+        raised = e.what();
+    }
+    const std::string reports = testing::internal::GetCapturedStderr();
+    if (raised.find("rename") == std::string::npos)
+        wrong += "the rotation raised no rename error. ";
+    const std::string refused = "rename(" + path + " -> " + path + ".1) failed. " + std::strerror(EISDIR);
+    if (Occurrences(reports, refused) != 4 || pauses != 4)
+        wrong += std::to_string(pauses) + " pauses; standard error: " + reports + ". ";
+    std::filesystem::remove(path + ".1");
+    util_init(nullptr, path.c_str(), nullptr, ini.c_str());
+    error("after the copy could be made");
+    libv::SetCreationTimeSource({});
+    libv::SetFileRetryPause({});
+    if (testsupport::ReadFile(path + ".1") != "yesterday\r\n")
+        wrong += "the file was not rotated. ";
+    if (testsupport::ReadFile(path).find("Error: after the copy could be made\r\n") == std::string::npos)
+        wrong += "the log holds: " + testsupport::ReadFile(path) + ". ";
+    EndWith(wrong);
+}
+
+TEST(NyLogWritersDeathTest, ARotationThatCannotRenameIsReportedAndALaterOpeningWrites)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const testsupport::TempDir dir("norename");
+    EXPECT_EXIT(RotateWhereTheRenameIsRefused(dir.Path()), testing::ExitedWithCode(0), "intact");
+}
+
+// What the rotation settings make the opening of a thread's first log (an errors file, no events log
+// in the process) refuse or leave out reaches standard error, as no log shows it yet.
+void RefuseAtTheFirstOpening(const std::string& folder)
+{
+    struct Case
+    {
+        std::string file;
+        testsupport::IniText settings;
+        std::string report;
+    };
+    std::tm today{};
+    const std::time_t now = std::time(nullptr);
+    localtime_r(&now, &today);
+    const std::vector<Case> cases = {
+        {"option.log", testsupport::IniText().Section("logfile").Key("rotate", "option.log"),
+         "!Invalid rotate option 'option.log'. Expected format is '<filename>,<rotate_times>' e.g. "
+         "'events.log,3'"},
+        {"depth.log", testsupport::IniText().Section("files").Key("logdepth", 1000),
+         "!Invalid logdepth 1000 in [files]: at most 999 copies are kept. The logs are not rotated."},
+        {"today.log", testsupport::IniText().Section("logfile").Key("rotate", "today.log,2"),
+         "Info: Rotation is not started. The creation day of the " + folder + "/today.log is " +
+             std::to_string(today.tm_mday) + "(today)."},
+    };
+    libv::SetCreationTimeSource(
+        [now](const std::string&, int64_t& seconds)
+        {
+            seconds = static_cast<int64_t>(now);
+            return 0;
+        });
+    std::string wrong;
+    for (const Case& c : cases)
+    {
+        const std::string path = folder + "/" + c.file;
+        testsupport::WriteFile(path, "made today\r\n");
+        const std::string ini = testsupport::WriteFile(folder + "/" + c.file + ".ini", c.settings.Text());
+        std::string reports;
+        std::thread(
+            [&]
+            {
+                testing::internal::CaptureStderr();
+                util_init(nullptr, path.c_str(), nullptr, ini.c_str());
+                reports = testing::internal::GetCapturedStderr();
+            })
+            .join();
+        if (Occurrences(reports, c.report + "\n") != 1)
+            wrong += c.file + ": standard error: " + reports + ". ";
+    }
+    libv::SetCreationTimeSource({});
+    EndWith(wrong);
+}
+
+TEST(NyLogWritersDeathTest, WhatTheFirstOpeningRefusesReachesStandardError)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const testsupport::TempDir dir("firstrefusal");
+    EXPECT_EXIT(RefuseAtTheFirstOpening(dir.Path()), testing::ExitedWithCode(0), "intact");
 }
 
 // The logs' files are not inherited by the programs the host starts.

@@ -154,6 +154,8 @@ int CopyFileOver(const std::string& from, const std::string& to)
 
 int MakeFolder(const std::string& path, unsigned mode)
 {
+    if (const int error = Detail::InjectedFault(FileStep::MakeFolder))
+        return error;
     return ::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0 ? 0 : errno;
 }
 

@@ -72,7 +72,8 @@ bool CTSManager::LoadKernel()
             const uint8_t loaded = m_kernel->Load();
             m_startState.store(static_cast<KernelStartState>(loaded), std::memory_order_relaxed);
             ++attempts;
-            if (loaded != static_cast<uint8_t>(KernelStartState::Retrying))
+            // A load that a stop ended is not retried, nor reported as a failed attempt.
+            if (loaded != static_cast<uint8_t>(KernelStartState::Retrying) || IsStopRequested())
                 break;
             if (m_maxStartAttempts != 0 && m_maxStartAttempts <= attempts)
             {
@@ -94,7 +95,12 @@ bool CTSManager::LoadKernel()
     if (GetStartState() != KernelStartState::Loaded)
     {
         PostInfo(Syslog::Info::TsManagerStopped, "Kernel is not started");
-        Log(NewSyslogError(Syslog::Error::GWInitFailed, g_Syslog));
+        // An operator's stop during the load is no failure of the gateway.
+        if (IsStopRequested())
+            Log(AppendSyslogParam(NewSyslogInfo(Syslog::Info::InfoFreeTextNoMark, g_Syslog),
+                                  "Gateway initialization stopped."));
+        else
+            Log(NewSyslogError(Syslog::Error::GWInitFailed, g_Syslog));
         return false;
     }
     if (!firstAttempt)

@@ -153,6 +153,8 @@ TEST_F(KernelManagerTest, RestartSettingsOutOfRangeTakeTheirDefaultsWithAWarning
         << text;
 }
 
+// A stop during a load ends the load loop as a stop: the end of the initialization says it was stopped,
+// not that it failed.
 TEST_F(KernelManagerTest, StopDuringALoadEndsItAndTheThreadWithoutItsStoppedMessage)
 {
     m_creator.kernelScript.blockLoad = true;
@@ -164,8 +166,28 @@ TEST_F(KernelManagerTest, StopDuringALoadEndsItAndTheThreadWithoutItsStoppedMess
     const std::string text = log.Text();
     EXPECT_EQ(m_creator.journal.Count("stop 3 Service stop has been initiated"), 1);
     EXPECT_EQ(CountOf(text, "TS Manager thread has been stopped by cause: 'Kernel is not started'."), 1);
+    EXPECT_EQ(CountOf(text, "Gateway initialization stopped."), 1) << text;
+    EXPECT_EQ(CountOf(text, "Gateway initialization failed."), 0) << text;
     EXPECT_EQ(CountOf(text, "Thread TS Manager has been started."), 1);
     EXPECT_EQ(CountOf(text, "Thread TS Manager has been stopped."), 0);
+}
+
+// A stop while the loop waits to try again: the attempt that failed is reported as failed, the end of
+// the initialization as stopped.
+TEST_F(KernelManagerTest, StopBetweenTwoAttemptsEndsTheLoadAsStopped)
+{
+    m_creator.kernelScript.loads = {2};
+    const LogWatch log;
+    auto manager = Make(General(0, 3600));
+    ASSERT_TRUE(manager->Start());
+    ASSERT_TRUE(m_creator.journal.WaitFor("load"));
+    manager.reset();
+    const std::string text = log.Text();
+    EXPECT_EQ(m_creator.journal.Count("load"), 1);
+    EXPECT_EQ(CountOf(text, "Unable to start Kernel TS. Try again in 3600 seconds."), 1) << text;
+    EXPECT_EQ(CountOf(text, "Gateway initialization failed."), 1) << text;
+    EXPECT_EQ(CountOf(text, "TS Manager thread has been stopped by cause: 'Kernel is not started'."), 1);
+    EXPECT_EQ(CountOf(text, "Gateway initialization stopped."), 1) << text;
 }
 
 TEST_F(KernelManagerTest, ALoadThatCompletesAfterTheStopStartsNoPortalManager)

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 // Version reported for the executable in place of a Windows version resource.
 #ifndef KESTRIN_FILE_VERSION
@@ -68,6 +69,38 @@ std::string StripTrailingSeparators(std::string path)
     while (path.size() > 1 && IsSeparator(path.back()))
         path.pop_back();
     return path;
+}
+
+// Makes the folder and every missing one above it, parents first: 0, or the error of the first that
+// could not be made, whose name goes to `failed` (ENOTDIR when something else stands there). `made`
+// tells whether a folder was made.
+int MakeFolders(const std::string& folder, std::string& failed, bool& made)
+{
+    made = false;
+    std::vector<fs::path> missing;
+    for (fs::path level(folder); !level.empty(); level = level.parent_path())
+    {
+        if (Platform::FolderExists(level.string()))
+            break;
+        missing.push_back(level);
+        if (level == level.parent_path())
+            break;
+    }
+    for (auto level = missing.rbegin(); level != missing.rend(); ++level)
+    {
+        const std::string name = level->string();
+        int error = Platform::MakeFolder(name, 0777);
+        if (error == EEXIST)
+            error = Platform::FolderExists(name) ? 0 : ENOTDIR; // made meanwhile, or not a folder
+        else if (error == 0)
+            made = true;
+        if (error != 0)
+        {
+            failed = name;
+            return error;
+        }
+    }
+    return 0;
 }
 
 std::mutex& OverrideLock()
@@ -281,9 +314,9 @@ bool MakeDirectory(const std::string& folder)
     const std::string full = GetFullPath(folder);
     if (HasZeroByte(full))
         return false;
-    std::error_code ec;
-    const bool created = fs::create_directories(StripTrailingSeparators(full), ec);
-    return !ec && created;
+    std::string failed;
+    bool made = false;
+    return MakeFolders(StripTrailingSeparators(full), failed, made) == 0 && made;
 }
 
 void CreateDirectories(const std::string& filePath)
@@ -291,6 +324,22 @@ void CreateDirectories(const std::string& filePath)
     const std::string folder = FolderOf(filePath);
     if (!DirectoryExists(folder))
         MakeDirectory(folder);
+}
+
+void CreateDirectoriesOrThrow(const std::string& filePath)
+{
+    const std::string folder = FolderOf(filePath);
+    if (DirectoryExists(folder))
+        return;
+    const std::string full = GetFullPath(folder);
+    if (HasZeroByte(full))
+        throw fs::filesystem_error("create_directories", fs::path(full),
+                                   std::make_error_code(std::errc::invalid_argument));
+    std::string failed;
+    bool made = false;
+    if (const int error = MakeFolders(StripTrailingSeparators(full), failed, made))
+        throw fs::filesystem_error("create_directories", fs::path(failed),
+                                   std::error_code(error, std::generic_category()));
 }
 
 std::string PrepareFilePath(const std::string& filePath)

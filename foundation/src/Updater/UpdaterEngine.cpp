@@ -185,7 +185,7 @@ bool CUpdaterEngine::BackupFile(const std::string& name, const std::string& fold
             backup += "/" + relative;
         m_backupFolder = programFolder + "/" + folderName;
         backup += "/" + fs::path(path).filename().string();
-        FileUtils::CreateDirectories(backup);
+        FileUtils::CreateDirectoriesOrThrow(backup);
         // A run killed while it wrote a copy left the copy's temporary file in its run's folder: those
         // of this file in every run's folder go now.
         const std::string inRun = backup.substr(m_backupFolder.size());
@@ -197,8 +197,9 @@ bool CUpdaterEngine::BackupFile(const std::string& name, const std::string& fold
     catch (const fs::filesystem_error& e)
     {
         // The folder that could not be made, with the system's reason.
-        BackupFailed(path, "cannot create folder [" + fs::path(backup).parent_path().string() +
-                               "]: " + e.code().message());
+        const std::string folder =
+            e.path1().empty() ? fs::path(backup).parent_path().string() : e.path1().string();
+        BackupFailed(path, "cannot create folder [" + folder + "]: " + ErrorText(e.code().value()));
         return false;
     }
     catch (const std::exception& e)

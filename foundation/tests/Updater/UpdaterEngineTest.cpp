@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -462,20 +463,38 @@ TEST_F(UpdaterEngineTest, ARunKilledAtAnyFileStepLeavesNoCopyBehindAndTheNextRun
     }
 }
 
+// The folder that cannot be made is named with its own error (not the copy's "No such file or
+// directory"): a file standing where it goes, and a file system refusing it (EPERM, made by the
+// file-fault hook since tests run as root).
 TEST_F(UpdaterEngineTest, ABackupFolderThatCannotBeMadeIsNamedWithTheReason)
 {
-    dir->Write("kestrin.ini", OldSettings);
-    // A file where the backups' folder would go.
-    dir->Write("old_version", "");
-    CUpdaterEngine engine = Engine({2, 0, 0});
-    engine.AddUpdater(std::make_unique<CTarvexUpdater>(Version{4, 0, 0}, Version{7, 1, 2}, settings));
-    const testsupport::LogWatch log;
-    EXPECT_FALSE(engine.Run());
-    EXPECT_EQ(dir->Read("kestrin.ini"), OldSettings);
-    EXPECT_EQ(CountOf(log.Text(), "Error is [cannot write [" + dir->Path() +
-                                      "/old_version/20240115093005_conv/kestrin.ini]: (20):"),
-              1)
-        << log.Text();
+    struct Case
+    {
+        const char* name;
+        bool fileInTheWay;
+        int error;
+    };
+    for (const Case& c : {Case{"a file in the way", true, ENOTDIR}, Case{"refused", false, EPERM}})
+    {
+        Use(std::make_unique<testsupport::TempDir>("updater"));
+        dir->Write("kestrin.ini", OldSettings);
+        if (c.fileInTheWay)
+            dir->Write("old_version", "");
+        else
+            Platform::FailFileStep(Platform::FileStep::MakeFolder, c.error);
+        CUpdaterEngine engine = Engine({2, 0, 0});
+        engine.AddUpdater(std::make_unique<CTarvexUpdater>(Version{4, 0, 0}, Version{7, 1, 2}, settings));
+        const testsupport::LogWatch log;
+        EXPECT_FALSE(engine.Run()) << c.name;
+        Platform::ClearFileFaults();
+        EXPECT_EQ(dir->Read("kestrin.ini"), OldSettings) << c.name;
+        const std::string reason = "(" + std::to_string(c.error) + "):" + std::strerror(c.error);
+        EXPECT_EQ(CountOf(log.Text(),
+                          "Error is [cannot create folder [" + dir->Path() + "/old_version]: " + reason),
+                  1)
+            << c.name << log.Text();
+        EXPECT_EQ(CountOf(log.Text(), "cannot write ["), 0) << c.name;
+    }
 }
 
 TEST_F(UpdaterEngineTest, ARenameOrRemovalTheFileRefusesIsLoggedAndTheConversionGoesOn)

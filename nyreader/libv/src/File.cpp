@@ -108,15 +108,21 @@ bool WinFile::Read(void* buffer, uint64_t size, uint64_t* read)
 
 bool WinFile::Write(const void* buffer, uint64_t size)
 {
+    uint64_t written = 0;
+    return WriteCounted(buffer, size, written);
+}
+
+bool WinFile::WriteCounted(const void* buffer, uint64_t size, uint64_t& written)
+{
+    written = 0;
     if (buffer == nullptr || !IsOpen())
         return false;
     const auto* bytes = static_cast<const char*>(buffer);
-    uint64_t done = 0;
-    while (done < size)
+    while (written < size)
     {
-        const uint64_t ask = std::min(size - done, MaxChunk);
+        const uint64_t ask = std::min(size - written, MaxChunk);
         int error = 0;
-        done += m_file.Write(bytes + done, static_cast<std::size_t>(ask), &error);
+        written += m_file.Write(bytes + written, static_cast<std::size_t>(ask), &error);
         // A write that moves nothing fails (EIO) instead of looping.
         if (error != 0)
             return Succeeded(error);

@@ -19,6 +19,7 @@
 #include "platform/ThreadIdentity.h"
 #include "platform/ThreadSlot.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -221,9 +222,9 @@ void WriteTo(const libv::EventsRef& file, ThreadLogState& state)
     const std::lock_guard<std::recursive_mutex> lock(file->lock);
     if (!file->provider || !file->provider->IsOpen())
         return;
-    if (file->failing)
+    if (file->torn)
     {
-        // A failed write may have left part of its line: the next line starts on a line of its own.
+        // A failed write left part of its line: the next line starts on a line of its own.
         std::memmove(out + 2, out, produced);
         out[0] = '\r';
         out[1] = '\n';
@@ -231,6 +232,7 @@ void WriteTo(const libv::EventsRef& file, ThreadLogState& state)
     }
     if (file->provider->Write(out, produced))
     {
+        file->torn = false;
         if (file->failing)
         {
             file->failing = false;
@@ -240,9 +242,18 @@ void WriteTo(const libv::EventsRef& file, ThreadLogState& state)
         return;
     }
     const int code = Platform::LastSystemError();
-    ++file->lost;
+    const std::size_t kept = file->provider->KeptOfFailedWrite();
+    if (kept == libv::IStreamProvider::Unknown)
+        file->torn = true;
+    else if (kept > 0)
+        file->torn = out[std::min(kept, produced) - 1] != '\n';
     if (file->failing)
+    {
+        ++file->lost;
         return;
+    }
+    // A new run of failures: its report at the end counts its own lines.
+    file->lost = 1;
     file->failing = true;
     state.fileTrouble = std::string("Failed to write to file ") + file->path + ". " +
                         Platform::SystemErrorText(code) + ". Lines are lost until it can be written again.";
@@ -257,6 +268,16 @@ void ReportFileTrouble(ThreadLogState& state)
     report.swap(state.fileTrouble);
     std::fprintf(stderr, "%s\n", report.c_str());
     error("%s", report.c_str());
+}
+
+// Whether an error line written now by the calling thread shows anywhere: in its errors file, on the
+// errors console or in the events log.
+bool ErrorLineShows()
+{
+    using Errors = libv::Events<libv::ErrorsTlsPtr>;
+    const auto open = [](const libv::EventsRef& file)
+    { return file && file->provider && file->provider->IsOpen(); };
+    return open(Errors::ThreadFile()) || open(Errors::Instance().Console()) || libv::EventsLogExists();
 }
 
 void Deliver(ThreadLogState& state, Kind kind)
@@ -483,6 +504,24 @@ extern "C"
 
 namespace libv
 {
+void ErrorWithFallback(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    if (length > 0)
+        std::vsnprintf(text.data(), text.size() + 1, format, args);
+    va_end(args);
+    const bool shows = ErrorLineShows();
+    error("%s", text.c_str());
+    if (!shows)
+        std::fprintf(stderr, "%s\n", text.c_str());
+}
+
 void SetLogObserver(LogObserver observer)
 {
     g_observer.store(observer);

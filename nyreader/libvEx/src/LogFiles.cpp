@@ -12,6 +12,7 @@
 #include "platform/Files.h"
 #include "platform/SystemText.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -21,6 +22,7 @@
 #include <strings.h>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -35,6 +37,20 @@ constexpr int RotateCountLimit = 999;
 std::mutex g_hooksMutex;
 libv::CreationTimeSource g_creationTime;
 libv::FileRetryPause g_retryPause;
+
+// The files the file providers of this process hold open, by identity (one entry per provider).
+std::mutex g_heldMutex;
+std::vector<std::pair<std::uint64_t, std::uint64_t>> g_held;
+
+bool HeldByThisProcess(const char* path)
+{
+    Platform::FileStatus status;
+    if (Platform::StatusOf(path, status) != 0)
+        return false;
+    const std::lock_guard<std::mutex> lock(g_heldMutex);
+    return std::find(g_held.begin(), g_held.end(), std::make_pair(status.device, status.inode)) !=
+           g_held.end();
+}
 
 int CreationTime(const std::string& path, int64_t& seconds)
 {
@@ -110,17 +126,54 @@ int RotateCountOf(const std::string& option)
 // Reports a rotate value that cannot be used.
 void ReportInvalidRotateOption(const std::string& option)
 {
-    error("!Invalid rotate option '%s'. Expected format is '<filename>,<rotate_times>' e.g. 'events.log,3'",
-          option.c_str());
+    libv::ErrorWithFallback(
+        "!Invalid rotate option '%s'. Expected format is '<filename>,<rotate_times>' e.g. 'events.log,3'",
+        option.c_str());
 }
 } // namespace
 
 namespace libv
 {
+FileStreamProvider::~FileStreamProvider()
+{
+    LetGo();
+}
+
+void FileStreamProvider::LetGo()
+{
+    if (!m_held)
+        return;
+    m_held = false;
+    const std::lock_guard<std::mutex> lock(g_heldMutex);
+    const auto held = std::find(g_held.begin(), g_held.end(), std::make_pair(m_device, m_inode));
+    if (held != g_held.end())
+        g_held.erase(held);
+}
+
+bool FileStreamProvider::OpenForAppend(const std::string& path)
+{
+    LetGo();
+    if (!m_file.OpenForAppend(path))
+        return false;
+    Platform::FileStatus status;
+    if (Platform::StatusOf(path, status) == 0)
+    {
+        m_device = status.device;
+        m_inode = status.inode;
+        m_held = true;
+        const std::lock_guard<std::mutex> lock(g_heldMutex);
+        g_held.emplace_back(m_device, m_inode);
+    }
+    return true;
+}
+
 bool FileStreamProvider::Write(const char* data, size_t size)
 {
     // The file is open for appending: the system puts each write at the end of the file.
-    return m_file.Write(data, size);
+    uint64_t written = 0;
+    const bool whole = m_file.WriteCounted(data, size, written);
+    m_kept = static_cast<size_t>(written);
+    return whole;
 }
 
 bool LinkedStreamProvider::Write(const char* data, size_t size)
@@ -149,7 +202,7 @@ extern "C" void create_tree(const char* path)
     }
     catch (const std::filesystem::filesystem_error& e)
     {
-        error("create_tree(%s) failed. %s", path, e.what());
+        libv::ErrorWithFallback("create_tree(%s) failed. %s", path, e.what());
         throw;
     }
 }
@@ -158,12 +211,12 @@ namespace libv
 {
 namespace
 {
-// create_file with the opening given.
-template <class Opening> bool CreateWith(const char* path, bool touch, Opening open)
+// create_file with the opening given; a file that does not open is reported when `report`.
+template <class Opening> bool CreateWith(const char* path, bool touch, bool report, Opening open)
 {
     if (path == nullptr)
     {
-        error("create_file failed. Invalid param: file_path is null.");
+        libv::ErrorWithFallback("create_file failed. Invalid param: file_path is null.");
         return false;
     }
     create_tree(path);
@@ -178,23 +231,24 @@ template <class Opening> bool CreateWith(const char* path, bool touch, Opening o
             throw std::filesystem::filesystem_error("last_write_time", path,
                                                     std::error_code(code, std::generic_category()));
     }
-    if (!opened)
-        error("Failed to create file '%s'.", path);
+    if (!opened && report)
+        libv::ErrorWithFallback("Failed to create file '%s'.", path);
     return opened;
 }
 } // namespace
 
 bool create_file(IFile* file, const char* path, bool touch)
 {
-    return CreateWith(path, touch, [&] { return file->OpenAlways(path, 0); });
+    return CreateWith(path, touch, true, [&] { return file->OpenAlways(path, 0); });
 }
 
 void rename_file(std::string from, std::string to)
 {
     WithRetries([&] { return Platform::MoveFile(from, to); },
-                [&](int code) {
-                    error("rename(%s -> %s) failed. %s", from.c_str(), to.c_str(),
-                          Platform::SystemErrorText(code).c_str());
+                [&](int code)
+                {
+                    libv::ErrorWithFallback("rename(%s -> %s) failed. %s", from.c_str(), to.c_str(),
+                                            Platform::SystemErrorText(code).c_str());
                 },
                 [&](int code)
                 {
@@ -211,8 +265,10 @@ void delete_file(std::string path)
             const int code = Platform::RemoveFile(path);
             return code == ENOENT || code == ENOTDIR || code == ENAMETOOLONG ? 0 : code;
         },
-        [&](int code)
-        { error("delete(%s) failed. %s", path.c_str(), Platform::SystemErrorText(code).c_str()); },
+        [&](int code) {
+            libv::ErrorWithFallback("delete(%s) failed. %s", path.c_str(),
+                                    Platform::SystemErrorText(code).c_str());
+        },
         [&](int code) {
             throw std::filesystem::filesystem_error("remove", path,
                                                     std::error_code(code, std::generic_category()));
@@ -223,7 +279,7 @@ void rotate_file(const char* name, int count)
 {
     if (name == nullptr)
     {
-        error("rotate_file failed. Invalid param: name is null.");
+        libv::ErrorWithFallback("rotate_file failed. Invalid param: name is null.");
         return;
     }
     if (count == 0)
@@ -285,8 +341,9 @@ void read_rotate_settings(EVENTS& record, const char* settings)
     const int depth = ini.GetInt("files", "logdepth", 0);
     if (depth > RotateCountLimit)
     {
-        error("!Invalid logdepth %d in [files]: at most %d copies are kept. The logs are not rotated.", depth,
-              RotateCountLimit);
+        libv::ErrorWithFallback(
+            "!Invalid logdepth %d in [files]: at most %d copies are kept. The logs are not rotated.", depth,
+            RotateCountLimit);
         return;
     }
     if (depth != 0)
@@ -305,7 +362,8 @@ bool rotate_if_new_day(EVENTS& record, const char* settings)
     const int code = CreationTime(record.path, created);
     if (code != 0)
     {
-        error("GetFileCreationUtcTime(%s) failed. %s", record.path, Platform::SystemErrorText(code).c_str());
+        libv::ErrorWithFallback("GetFileCreationUtcTime(%s) failed. %s", record.path,
+                                Platform::SystemErrorText(code).c_str());
         return false;
     }
     LocalTimeStamp then;
@@ -321,21 +379,23 @@ bool rotate_if_new_day(EVENTS& record, const char* settings)
             holder.Open(record.path, Platform::FileAccess::Read, Platform::FileCreation::MustExist);
         if (opened == 0 && holder.TryLockExclusive() == EWOULDBLOCK)
         {
-            error("Info: Rotation is not started. The %s is open in another process.", record.path);
+            libv::ErrorWithFallback("Info: Rotation is not started. The %s is open in %s.", record.path,
+                                    HeldByThisProcess(record.path) ? "this process" : "another process");
             return false;
         }
         rotate_file(record.path, record.rotateCount);
         return true;
     }
-    error("Info: Rotation is not started. The creation day of the %s is %d(today).", record.path, today.day);
+    libv::ErrorWithFallback("Info: Rotation is not started. The creation day of the %s is %d(today).",
+                            record.path, today.day);
     return false;
 }
 
 void open_file_stream(EVENTS& record)
 {
     auto provider = std::make_unique<FileStreamProvider>();
-    WinFile& file = provider->File();
-    CreateWith(record.path, record.rotate, [&] { return file.OpenForAppend(record.path); });
+    // The registry reports a file that does not open, once.
+    CreateWith(record.path, record.rotate, false, [&] { return provider->OpenForAppend(record.path); });
     record.provider = std::move(provider);
     if (!record.provider->IsOpen())
         record.provider.reset();

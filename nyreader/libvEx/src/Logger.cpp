@@ -450,16 +450,18 @@ void CLogger::WriteLine()
         if (m_failing)
         {
             m_failing = false;
-            m_troubleReport = "Writing to file " + m_path + " works again; " + std::to_string(m_lost.load()) +
-                              " messages were lost.";
+            m_troubleReport = "Writing to file " + m_path + " works again; " +
+                              std::to_string(m_lost.load() - m_lostBefore) + " messages were lost.";
         }
         return;
     }
-    m_lost.fetch_add(1);
+    const uint64_t before = m_lost.fetch_add(1);
     if (written > 0)
         m_torn = m_line[written - 1] != '\n';
     if (m_failing)
         return;
+    // A new run of failures: its report at the end counts its own messages.
+    m_lostBefore = before;
     m_failing = true;
     m_troubleReport = "Failed to write to file " + m_path + ". " + Platform::SystemErrorText(failure) +
                       ". Messages are lost until it can be written again.";

@@ -18,6 +18,7 @@ enum class FileStep
     OpenForWriting,  // each open of a file by name through a file handle, for any access but reading
     Status,          // each status (type, size, identity) look-up of an open file through its handle
     Close,           // each checked close of an open file (the descriptor is released all the same)
+    MakeFolder,      // making one folder
 };
 
 // Lets the next `after` runs of the step pass, then makes `count` runs fail with `error` (an errno

@@ -78,6 +78,9 @@ bool DirectoryExists(const std::string& name);
 bool MakeDirectory(const std::string& folder);
 // Creates the folder of a file path when it does not exist.
 void CreateDirectories(const std::string& filePath);
+// The same, where a folder that cannot be made throws std::filesystem::filesystem_error naming
+// "create_directories", that folder and the system's reason.
+void CreateDirectoriesOrThrow(const std::string& filePath);
 // Full name under which a file is to be written: its folder (the module folder when empty, appended
 // to it when relative) is created with its missing parents, then the file name is appended. Throws
 // std::filesystem::filesystem_error naming "create_directories" when the folder cannot be created.

@@ -65,6 +65,9 @@ public:
     bool IsOpen() override { return m_file.IsOpen(); }
     bool WriteAt(const void* buffer, uint64_t size, int64_t offset) override;
 
+    // Writes all size bytes as Write does; *written receives how many were written, also on failure.
+    bool WriteCounted(const void* buffer, uint64_t size, uint64_t& written);
+
     // Opens the file for appending, creating it when missing: every write goes to the end, also after
     // another process wrote. While open it holds a shared advisory lock, which keeps other processes
     // from rotating the file away; a file renamed or replaced while the lock was awaited is left for

@@ -119,8 +119,18 @@ private:
                 continue;
             slot = std::make_shared<EVENTS>();
             std::memcpy(slot->path, path, std::strlen(path) + 1);
-            rotate_if_new_day(*slot, iniPath);
-            open_file_stream(*slot);
+            try
+            {
+                rotate_if_new_day(*slot, iniPath);
+                open_file_stream(*slot);
+            }
+            catch (...)
+            {
+                // A rotation that raised (reported as it failed) goes on to the caller; the record
+                // leaves its slot, so that a later opening of the path tries again.
+                slot.reset();
+                throw;
+            }
             if (slot->provider && slot->provider->IsOpen())
                 return slot;
             // The failed record keeps its slot: later openings of the path find it and write nothing.
@@ -130,13 +140,10 @@ private:
         return {};
     }
 
-    // "Failed to create file" as an error line; also to standard error when neither an errors file of
-    // the thread nor the events log receives it.
+    // "Failed to create file" as an error line; also to standard error when no log shows it.
     static void ReportFailedOpening(const char* fullPath)
     {
-        error("Failed to create file %s.", fullPath);
-        if (!Events<ErrorsTlsPtr>::ThreadFile() && !EventsLogExists())
-            std::fprintf(stderr, "Failed to create file %s.\n", fullPath);
+        ErrorWithFallback("Failed to create file %s.", fullPath);
     }
 
     EventsRef m_console;

@@ -85,6 +85,10 @@ struct LogNote
     int lastError;       // the system error an OS or socket error line describes
 };
 using LogObserver = void (*)(const LogNote& note);
+// An error line as `error` writes it, also to standard error when no log would show it: the calling
+// thread has no open errors file, no errors console is linked and no events log exists (as while the
+// thread's first log is being opened).
+void ErrorWithFallback(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Installs a function that sees every line written, after its destinations (tests); null removes it.
 void SetLogObserver(LogObserver observer);
 // Makes the logs' process-wide records (registries, the logger's holder, the per-thread slot) now, so

@@ -5,6 +5,7 @@
 
 #include "libv/File.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,18 +23,36 @@ public:
     virtual bool IsOpen() = 0;
     // Writes all the bytes; true when all were written.
     virtual bool Write(const char* data, size_t size) = 0;
+    // How many bytes of the last Write that failed reached the target; Unknown when it cannot tell.
+    static constexpr size_t Unknown = SIZE_MAX;
+    virtual size_t KeptOfFailedWrite() const { return Unknown; }
 };
 
 // Appends to a file: every write goes to the file's end, also after another process wrote to it.
 class FileStreamProvider : public IStreamProvider
 {
 public:
+    FileStreamProvider() = default;
+    FileStreamProvider(const FileStreamProvider&) = delete;
+    FileStreamProvider& operator=(const FileStreamProvider&) = delete;
+    ~FileStreamProvider() override;
     bool IsOpen() override { return m_file.IsOpen(); }
     bool Write(const char* data, size_t size) override;
+    size_t KeptOfFailedWrite() const override { return m_kept; }
+    // Opens the file for appending (WinFile::OpenForAppend); while the provider lasts, rotation knows
+    // that this process holds the file.
+    bool OpenForAppend(const std::string& path);
     WinFile& File() { return m_file; }
 
 private:
+    // Takes the file off the list of those this process holds.
+    void LetGo();
+
     WinFile m_file;
+    size_t m_kept = 0;
+    bool m_held = false;
+    std::uint64_t m_device = 0;
+    std::uint64_t m_inode = 0;
 };
 
 // Writes to an output stream it does not own.
@@ -55,10 +74,13 @@ struct EVENTS
     std::unique_ptr<libv::IStreamProvider> provider;
     std::recursive_mutex lock;
     char path[PathCapacity] = {};
-    // Writes that failed in a row, and all lost so far (under the lock): a run of failures is reported
-    // at its first write and at its end.
+    // Writes that failed in a row and the lines they lost (under the lock): a run of failures is
+    // reported at its first write and at its end, with the lines lost in that run.
     bool failing = false;
     uint64_t lost = 0;
+    // The file's last bytes written end inside a line (a write failed in its middle): the next line
+    // starts on a line of its own.
+    bool torn = false;
 };
 
 extern "C"
@@ -85,10 +107,10 @@ void parse_rotate_option(std::string option, EVENTS& record);
 // Fills the record's rotate flag and count from [logfile] rotate or [files] logdepth.
 void read_rotate_settings(EVENTS& record, const char* settings);
 // Reads the settings and rotates the file when it was created on an earlier day; true when rotated. A
-// file another process holds open is left as it is, and so reported.
+// file another log (of this process or another one) holds open is left as it is, and so reported.
 bool rotate_if_new_day(EVENTS& record, const char* settings);
 // Makes the record's provider a file provider appending to its path (holding the file's shared lock),
-// or null when the file cannot be opened.
+// or null when the file cannot be opened; the caller reports that (one line per failed opening).
 void open_file_stream(EVENTS& record);
 // Makes the record's provider a linked provider on the stream, or null when the stream is not good.
 void link_stream(EVENTS& record, std::ostream* stream);

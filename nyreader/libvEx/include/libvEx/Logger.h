@@ -193,6 +193,7 @@ private:
     bool m_torn = false;         // the last failed write left part of its line (under the write lock)
     std::string m_troubleReport; // made under the write lock, written outside it
     std::atomic<uint64_t> m_lost{0};
+    uint64_t m_lostBefore = 0;            // lost before the present run of failures (under the write lock)
     std::shared_ptr<EVENTS> m_errorsFile; // the maker's errors file, where the worker reports
     uint32_t m_masks[4] = {};             // Info, Error, Warning, Debug
     std::thread m_worker;
