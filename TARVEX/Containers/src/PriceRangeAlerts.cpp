@@ -1,8 +1,6 @@
 #include "Containers/PriceRangeAlerts.h"
 
 #include "Containers/DataLogFields.h"
-#include "Containers/WireBuffers.h"
-#include "PriceRangeFill.h"
 
 #include "foundation/Utils/DataOutStream.h"
 #include "foundation/Utils/Rounding.h"
@@ -26,19 +24,6 @@ using Library::Utils::DataLogging::CDataOutStream;
 constexpr uint16_t QtyScale = 2;
 constexpr uint16_t DiscountScale = 3;
 
-// The wire records of the type 806 alerts, one per reader: a table of their own, apart from every other alert
-// family's (the zero function below is what tells the tables apart).
-void ZeroPriceRangeRecord(sAlertEx6* record)
-{
-    zero_sAlertEx6(record);
-}
-using WireRecords = CWireBuffers<sAlertEx6, &new_sAlertEx6, &ZeroPriceRangeRecord>;
-
-std::string Cut(const std::string& code)
-{
-    return code.substr(0, CAlertRmPriceRangeBase::CodeWidth);
-}
-
 // The decimal brought to one decimal place (further digits cut off), as its mantissa.
 int32_t Tenths(const CDecimal32& value)
 {
@@ -60,67 +45,25 @@ template <typename D> D RoundedTo(D value, uint16_t scale)
     return value;
 }
 
-// Signed rounding of a discount given as a double, kept in the 32-bit mantissa.
-CDecimal32 DiscountFromDouble(double value)
+} // namespace
+
+CDecimal32 RmPriceRangeTraits::DiscountFromDouble(double value)
 {
     return CDecimal32(static_cast<int32_t>(Library::Utils::ScaleDouble(value, DiscountScale)), DiscountScale);
 }
 
-template <typename T> bool Assign(T& field, const T& value)
+void RmPriceRangeTraits::ZeroRecord(sAlertEx6* record)
 {
-    const bool changed = field != value;
-    field = value;
-    return changed;
+    zero_sAlertEx6(record);
 }
-} // namespace
 
 CAlertRmPriceRangeBase::CAlertRmPriceRangeBase(const std::string& classCode, const std::string& secCode,
                                                uint32_t number, uint16_t priceScale)
-    : m_classCode(Cut(classCode)), m_secCode(Cut(secCode)), m_number(number), m_priceScale(priceScale)
+    : CPriceRangeAlert(classCode, secCode, "", number), m_priceScale(priceScale)
 {
 }
 
 CAlertRmPriceRangeBase::~CAlertRmPriceRangeBase() = default;
-
-void CAlertRmPriceRangeBase::SetQtyBegin(double value)
-{
-    m_qtyBegin = CDecimal64::FromDouble(value, QtyScale);
-}
-
-void CAlertRmPriceRangeBase::SetQtyEnd(double value)
-{
-    m_qtyEnd = CDecimal64::FromDouble(value, QtyScale);
-}
-
-void CAlertRmPriceRangeBase::SetQtyBeginRub(double value)
-{
-    m_qtyBeginRub = CDecimal64::FromDouble(value, QtyScale);
-}
-
-void CAlertRmPriceRangeBase::SetQtyEndRub(double value)
-{
-    m_qtyEndRub = CDecimal64::FromDouble(value, QtyScale);
-}
-
-bool CAlertRmPriceRangeBase::SetDiscountL(const CDecimal32& value)
-{
-    return Assign(m_discountL, value);
-}
-
-bool CAlertRmPriceRangeBase::SetDiscountL(double value)
-{
-    return Assign(m_discountL, DiscountFromDouble(value));
-}
-
-bool CAlertRmPriceRangeBase::SetDiscountH(const CDecimal32& value)
-{
-    return Assign(m_discountH, value);
-}
-
-bool CAlertRmPriceRangeBase::SetDiscountH(double value)
-{
-    return Assign(m_discountH, DiscountFromDouble(value));
-}
 
 void CAlertRmPriceRangeBase::SetRtlRub(double value)
 {
@@ -130,11 +73,6 @@ void CAlertRmPriceRangeBase::SetRtlRub(double value)
 void CAlertRmPriceRangeBase::SetRthRub(double value)
 {
     m_rthRub = CDecimal64::FromDouble(value, m_priceScale);
-}
-
-bool CAlertRmPriceRangeBase::SetChangeTime(uint32_t value)
-{
-    return Assign(m_changeTime, value);
 }
 
 void CAlertRmPriceRangeBase::SetCurrCode(const std::string& code)
@@ -161,11 +99,6 @@ std::string CAlertRmPriceRangeBase::MakeDataId(const std::string& secCode, uint3
     return std::string(buffer, static_cast<size_t>(std::clamp(length, 0, int(sizeof buffer) - 1)));
 }
 
-std::string CAlertRmPriceRangeBase::GetKey() const
-{
-    return m_classCode;
-}
-
 void CAlertRmPriceRangeBase::ToDataLog(std::string& text) const
 {
     CDataOutStream out(text, "");
@@ -178,31 +111,6 @@ void CAlertRmPriceRangeBase::ToDataLog(std::string& text) const
         << CDataField<std::string>(m_discountL.ToString(), Normal)
         << CDataField<std::string>(m_discountH.ToString(), Normal)
         << CDataField<std::string>(m_currCode, Normal);
-}
-
-bool CAlertRmPriceRangeBase::FillRecord(uint32_t reader, uint16_t kind)
-{
-    if (kind != 2 && kind != 8)
-        return false;
-    sAlertEx6* record = WireRecords::Prepare(reader);
-    return record != nullptr && FillPriceRangeRecord(record, GetAlertType(), m_classCode, GetDataId(),
-                                                     [this](Library::Utils::CAlertFieldContainerEx& body)
-                                                     { return BuildBody(body); });
-}
-
-bool CAlertRmPriceRangeBase::SendRecord(uint32_t reader, uint32_t connection, uint16_t kind)
-{
-    // Kinds that this alert does not serve answer false (not true, as most records do): the data
-    // portal fills first, so the send is never reached for them.
-    if (kind != 2 && kind != 8)
-        return false;
-    sAlertEx6* record = WireRecords::Get(reader);
-    return record != nullptr && send_sAlertEx6(connection, record) == 0;
-}
-
-const sAlertEx6* CAlertRmPriceRangeBase::WireRecord(uint32_t reader)
-{
-    return WireRecords::Get(reader);
 }
 
 void CAlertRmPriceRangeFond::ToDataLog(std::string& text) const

@@ -1,8 +1,6 @@
 #include "Containers/PriceRangeAlertsEx.h"
 
 #include "Containers/DataLogFields.h"
-#include "Containers/WireBuffers.h"
-#include "PriceRangeFill.h"
 
 #include "foundation/Utils/DataOutStream.h"
 
@@ -19,79 +17,25 @@ using Library::Utils::CDecimal64;
 using Library::Utils::DataLogging::CDataField;
 using Library::Utils::DataLogging::CDataOutStream;
 
-// The wire records of the type 1401 alerts, one per reader: a table of their own, apart from every other
-// alert family's (the zero function below is what tells the tables apart).
-void ZeroPriceRangeExRecord(sAlertEx6* record)
+} // namespace
+
+CDecimal64 PriceRangeExTraits::DiscountFromDouble(double value)
+{
+    return CDecimal64::FromDouble(value, CAlertPriceRangeBaseEx::GetDiscountScale());
+}
+
+void PriceRangeExTraits::ZeroRecord(sAlertEx6* record)
 {
     zero_sAlertEx6(record);
 }
-using WireRecords = CWireBuffers<sAlertEx6, &new_sAlertEx6, &ZeroPriceRangeExRecord>;
-
-std::string Cut(const std::string& code)
-{
-    return code.substr(0, CAlertPriceRangeBaseEx::CodeWidth);
-}
-
-template <typename T> bool Assign(T& field, const T& value)
-{
-    const bool changed = field != value;
-    field = value;
-    return changed;
-}
-} // namespace
 
 CAlertPriceRangeBaseEx::CAlertPriceRangeBaseEx(const std::string& classCode, const std::string& secCode,
                                                const std::string& currCode, uint32_t number)
-    : m_classCode(Cut(classCode)), m_secCode(Cut(secCode)), m_currCode(Cut(currCode)), m_number(number)
+    : CPriceRangeAlert(classCode, secCode, currCode, number)
 {
 }
 
 CAlertPriceRangeBaseEx::~CAlertPriceRangeBaseEx() = default;
-
-bool CAlertPriceRangeBaseEx::SetDiscountL(const CDecimal64& value)
-{
-    return Assign(m_discountL, value);
-}
-
-bool CAlertPriceRangeBaseEx::SetDiscountL(double value)
-{
-    return Assign(m_discountL, CDecimal64::FromDouble(value, GetDiscountScale()));
-}
-
-bool CAlertPriceRangeBaseEx::SetDiscountH(const CDecimal64& value)
-{
-    return Assign(m_discountH, value);
-}
-
-bool CAlertPriceRangeBaseEx::SetDiscountH(double value)
-{
-    return Assign(m_discountH, CDecimal64::FromDouble(value, GetDiscountScale()));
-}
-
-void CAlertPriceRangeBaseEx::SetQtyBegin(double value)
-{
-    m_qtyBegin = CDecimal64::FromDouble(value, GetQtyScale());
-}
-
-void CAlertPriceRangeBaseEx::SetQtyEnd(double value)
-{
-    m_qtyEnd = CDecimal64::FromDouble(value, GetQtyScale());
-}
-
-void CAlertPriceRangeBaseEx::SetQtyBeginRub(double value)
-{
-    m_qtyBeginRub = CDecimal64::FromDouble(value, GetQtyScale());
-}
-
-void CAlertPriceRangeBaseEx::SetQtyEndRub(double value)
-{
-    m_qtyEndRub = CDecimal64::FromDouble(value, GetQtyScale());
-}
-
-bool CAlertPriceRangeBaseEx::SetChangeTime(uint32_t value)
-{
-    return Assign(m_changeTime, value);
-}
 
 const CDecimal64& CAlertPriceRangeBaseEx::GetMaxDiscount() const
 {
@@ -111,34 +55,6 @@ std::string CAlertPriceRangeBaseEx::MakeDataId(const std::string& secCode, uint3
     const int length =
         std::snprintf(buffer, sizeof buffer, "%12s%u%4s", secCode.c_str(), number, currCode.c_str());
     return std::string(buffer, static_cast<size_t>(std::clamp(length, 0, int(sizeof buffer) - 1)));
-}
-
-std::string CAlertPriceRangeBaseEx::GetKey() const
-{
-    return m_classCode;
-}
-
-bool CAlertPriceRangeBaseEx::FillRecord(uint32_t reader, uint16_t kind)
-{
-    if (kind != 2)
-        return false;
-    sAlertEx6* record = WireRecords::Prepare(reader);
-    return record != nullptr && FillPriceRangeRecord(record, GetAlertType(), m_classCode, GetDataId(),
-                                                     [this](Library::Utils::CAlertFieldContainerEx& body)
-                                                     { return BuildBody(body); });
-}
-
-bool CAlertPriceRangeBaseEx::SendRecord(uint32_t reader, uint32_t connection, uint16_t kind)
-{
-    if (kind != 2)
-        return true;
-    sAlertEx6* record = WireRecords::Get(reader);
-    return record != nullptr && send_sAlertEx6(connection, record) == 0;
-}
-
-const sAlertEx6* CAlertPriceRangeBaseEx::WireRecord(uint32_t reader)
-{
-    return WireRecords::Get(reader);
 }
 
 void CAlertPriceRangeFondEx::ToDataLog(std::string& text) const
