@@ -345,6 +345,13 @@ extern "C"
     MORDAL32_API vResult vKeyReadRetryAsk(int flags, int error, const char* file_name, int attempt);
     // Never retries: vIORet(error).
     MORDAL32_API vResult vKeyReadRetryFail(int flags, int error);
+    // Arranges a prompt's buttons as a dialog's row is arranged: OK, No, Cancel, Abort, with Cancel hidden
+    // by flag 0x2 and Abort by 0x4 and their captions replaced when given. The library's prompts have no
+    // window: the dialog is the prompt's options record (vPromptOptions), whose button flags and captions
+    // this sets, and which then decides what closing the prompt answers; repaint has nothing to redraw.
+    // A null dialog is left alone.
+    MORDAL32_API void vArrangeBtns(uint32_t flags, const char* cancel_caption, const char* abort_caption,
+                                   void* dialog, int repaint);
     // The text after its code-page marker, converted to the ANSI (vANSI) or OEM (vOEM) code page in place.
     MORDAL32_API char* vANSI(char* text);
     MORDAL32_API char* vOEM(char* text);
