@@ -170,7 +170,9 @@ extern "C"
     MORDAL32_API void vFFlush(FILE* stream);
     // A hex dump of length bytes through vPrint, framed by the two characters of frame; length.
     MORDAL32_API int vDump(const char* title, const char* frame, const void* data, int offset, int length);
-    // A heap check; this heap cannot be walked, so it always answers 0.
+    // Checks the heap with the allocator's own checks (what they cannot reach: platform/HeapCheck.h); 0 when
+    // it passed; on a damaged heap prints "!!! Heap corrupted (%d) %s\n" (the check's status, the text or
+    // "*0*") and ends the process with exit code 1.
     MORDAL32_API int vHeapCheck(const char* text);
 
     // ---- Streams ---------------------------------------------------------------------------------------
