@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <initializer_list>
 
 namespace Platform
 {
@@ -28,8 +29,8 @@ constexpr std::size_t BINNED_REQUEST = 96 * 1024;
 // The checks, in the child: the allocator ends the process at the first damage it finds.
 [[noreturn]] void CheckInChild() noexcept
 {
-    for (const int signal : {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE})
-        ::signal(signal, SIG_DFL);
+    for (const int number : {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE})
+        ::signal(number, SIG_DFL);
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore); // a damaged heap is reported, not dumped
     if (FILE* sink = ::fopen("/dev/null", "w"))
