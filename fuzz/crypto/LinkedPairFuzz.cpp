@@ -64,7 +64,8 @@ void RemoveFolder()
     std::filesystem::remove_all(g_folder, ignored);
 }
 
-// Generates a key (small, so that each input's handshake is quick) and writes its secret certificate into
+// Generates a key (small, so that each input's handshake is quick, and large enough for the padded
+// message key and signature blocks) and writes its secret certificate into
 // one base and its public one into another.
 void AddUser(const char* name, const std::string& secring, const std::string& pubring)
 {
@@ -89,7 +90,7 @@ void MakeKeys()
     Require(::mkdtemp(folder) != nullptr);
     g_folder = folder;
     std::atexit(RemoveFolder);
-    ::setenv("MORDAL_KEY_BITS", "256", 1);
+    ::setenv("MORDAL_KEY_BITS", "384", 1);
     vKeyReadRetry = [](int flags, int error, const char*, int) { return vKeyReadRetryFail(flags, error); };
     SetRealloc(vRealloc);
     g_gate = {g_folder + "/gate-sec.txk", g_folder + "/server-pub.txk"};
