@@ -14,6 +14,8 @@ find_program(KESTRIN_CLANG NAMES clang clang-14)
 # Longest input per fuzzer where the default is too short to reach a limit of the code under test.
 set(KESTRIN_FUZZ_MAX_LEN 4096)
 set(KESTRIN_FUZZ_MAX_LEN_HttpProxyAnswerFuzz 6144)
+# A share of the runs (1 in N) where every input is a whole conversation (RSA steps before the block).
+set(KESTRIN_FUZZ_RUNS_SHARE_LinkedPairFuzz 4)
 
 # Whether clang links a libFuzzer program with the sanitizers (libclang-rt-14-dev). A success is kept
 # for the compiler found; a failure is probed again at the next configuration.
@@ -96,8 +98,12 @@ function(kestrin_fuzz_setup)
     if(DEFINED KESTRIN_FUZZ_MAX_LEN_${stem})
       set(max_len ${KESTRIN_FUZZ_MAX_LEN_${stem}})
     endif()
+    set(runs ${KESTRIN_FUZZ_RUNS})
+    if(DEFINED KESTRIN_FUZZ_RUNS_SHARE_${stem})
+      math(EXPR runs "(${runs} + ${KESTRIN_FUZZ_RUNS_SHARE_${stem}} - 1) / ${KESTRIN_FUZZ_RUNS_SHARE_${stem}}")
+    endif()
     add_test(NAME fuzz.${stem}
-             COMMAND ${bin}/${stem} -runs=${KESTRIN_FUZZ_RUNS} -max_total_time=${KESTRIN_FUZZ_SECONDS} -seed=1 -max_len=${max_len} -rss_limit_mb=1024
+             COMMAND ${bin}/${stem} -runs=${runs} -max_total_time=${KESTRIN_FUZZ_SECONDS} -seed=1 -max_len=${max_len} -rss_limit_mb=1024
                      ${corpus})
   endforeach()
 endfunction()

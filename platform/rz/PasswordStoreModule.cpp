@@ -24,6 +24,7 @@
 #include "platform/Descriptor.h"
 #include "platform/Environment.h"
 #include "platform/Files.h"
+#include "platform/SecureWipe.h"
 
 #define RZ_API extern "C" __attribute__((visibility("default")))
 
@@ -53,16 +54,6 @@ struct LastAnswer
 };
 
 thread_local LastAnswer t_last;
-
-void Wipe(std::string& text)
-{
-    volatile char* bytes = text.data();
-    for (std::size_t i = 0; i < text.size(); ++i)
-    {
-        bytes[i] = 0;
-    }
-    text.clear();
-}
 
 int32_t Fail(int32_t code, int32_t extendedCode, const std::string& description)
 {
@@ -130,13 +121,13 @@ int32_t Deliver(std::string& value, char* buffer, uint32_t* size)
 {
     if (value.size() + 1 > *size)
     {
-        Wipe(value);
+        Platform::SecureWipe(value);
         return Fail(CODE_VALUE_TOO_LONG, static_cast<int32_t>(*size), "The value does not fit the buffer");
     }
     std::memcpy(buffer, value.data(), value.size());
     buffer[value.size()] = '\0';
     *size = static_cast<uint32_t>(value.size());
-    Wipe(value);
+    Platform::SecureWipe(value);
     return VALUE_GIVEN;
 }
 
@@ -177,12 +168,12 @@ RZ_API int32_t fn_4(const char* hostProgram, const char* settingName, const char
     std::string text;
     if (const int error = Platform::ReadWholeFile(path, text, STORE_FILE_LIMIT); error != 0)
     {
-        Wipe(text);
+        Platform::SecureWipe(text);
         return Fail(CODE_STORE_UNREADABLE, error,
                     "Cannot read the store file " + path + ": " + std::strerror(error));
     }
     std::optional<std::string> value = ValueInStore(text, settingName);
-    Wipe(text);
+    Platform::SecureWipe(text);
     return value ? Deliver(*value, buffer, size) : NO_VALUE;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/Terminal.h"
 
+#include "FileFaults.h"
+
 #include "platform/Descriptor.h"
 
 #include <fcntl.h>
@@ -38,6 +40,28 @@ int ReadLine(int fd, std::string& answer)
         answer.pop_back();
     return 0;
 }
+
+// The terminal's modes read (the mode to restore kept in saved) and its echo turned off; 0, or the errno
+// value of the step that failed. restore tells whether the modes were changed and must be put back.
+int EchoOff(int fd, termios& saved, bool& restore)
+{
+    restore = false;
+    if (const int injected = Detail::InjectedFault(FileStep::TerminalModes); injected != 0)
+        return injected;
+    if (::tcgetattr(fd, &saved) != 0)
+        return errno;
+    termios quiet = saved;
+    quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL));
+    if (const int injected = Detail::InjectedFault(FileStep::TerminalModes); injected != 0)
+        return injected;
+    if (::tcsetattr(fd, TCSAFLUSH, &quiet) != 0)
+        return errno;
+    restore = true;
+    termios now{};
+    if (::tcgetattr(fd, &now) != 0)
+        return errno;
+    return (now.c_lflag & (ECHO | ECHONL)) != 0 ? EIO : 0;
+}
 } // namespace
 
 int AskOnTerminal(const std::string& terminal, const std::string& prompt, bool hidden, std::string& answer)
@@ -56,15 +80,11 @@ int AskOnTerminal(const std::string& terminal, const std::string& prompt, bool h
     int error = 0;
     termios saved{};
     bool restore = false;
-    // Echo goes off before the prompt shows, so that nothing typed after it is ever echoed.
-    if (hidden && ::tcgetattr(fd, &saved) == 0)
-    {
-        termios quiet = saved;
-        quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL));
-        restore = ::tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
-        if (!restore)
-            error = errno;
-    }
+    // Echo goes off before the prompt shows, so that nothing typed after it is ever echoed. A secret
+    // whose echo cannot be turned off (the modes unreadable, the change refused, or taken only in part:
+    // tcsetattr answers success when any of its changes took) is not asked at all.
+    if (hidden)
+        error = EchoOff(fd, saved, restore);
     if (error == 0)
         DescriptorWrite(fd, prompt.data(), prompt.size(), error);
     if (error == 0)

@@ -192,6 +192,7 @@ extern "C"
             return 0;
         if (n >= s->mem_length)
         {
+            mordal::Wipe(s->buffer, s->mem_length);
             s->mem_length = s->position = 0;
             return 0;
         }

@@ -2,6 +2,9 @@
 
 #include "Internal.h"
 
+#include "platform/HeapCheck.h"
+#include "platform/Program.h"
+
 #include <cstdio>
 
 extern "C"
@@ -85,9 +88,14 @@ extern "C"
         return length;
     }
 
-    int vHeapCheck(const char*)
+    int vHeapCheck(const char* text)
     {
-        return 0;
+        const int status = Platform::CheckHeap();
+        if (status == 0)
+            return 0;
+        vPrint("!!! Heap corrupted (%d) %s\n", status, text != nullptr ? text : "*0*");
+        // Nothing more runs on a damaged heap: no handlers, no destructors.
+        Platform::ExitAtOnce(1);
     }
 
 } // extern "C"

@@ -291,6 +291,20 @@ extern "C"
         return vIORet(error);
     }
 
+    void vArrangeBtns(uint32_t flags, const char* cancel_caption, const char* abort_caption, void* dialog,
+                      int)
+    {
+        auto* options = static_cast<vPromptOptions*>(dialog);
+        if (options == nullptr)
+            return;
+        constexpr uint32_t HIDING = V_PROMPT_NO_CANCEL | V_PROMPT_NO_ABORT;
+        options->flags = (options->flags & ~HIDING) | (flags & HIDING);
+        if (cancel_caption != nullptr)
+            options->cancel_caption = cancel_caption;
+        if (abort_caption != nullptr)
+            options->abort_caption = abort_caption;
+    }
+
     char* vANSI(char* text)
     {
         return Remark(text, 1, 2, shlib::CP866_TO_CP1251);

@@ -17,8 +17,10 @@ namespace
 {
 using mordal::SecretBuffer;
 
-constexpr int STREAM_FLAGS = V_SIGN | V_DIGEST | V_ENCRYPT | V_MESSAGE_KEY | V_ARMORED | V_NUMBERED |
-                             V_ARMORED_SIGNATURES | V_TEXT | V_STREAM;
+// The flags a stream-mode message may carry. Numbering is not among them: a stream-mode message has no
+// literal packet to carry the number in, so a numbered one is refused rather than sent unnumbered.
+constexpr int STREAM_FLAGS =
+    V_SIGN | V_DIGEST | V_ENCRYPT | V_MESSAGE_KEY | V_ARMORED | V_ARMORED_SIGNATURES | V_TEXT | V_STREAM;
 
 // One message being protected: what it changes in its channels once it is written.
 struct Outgoing
@@ -270,8 +272,7 @@ vResult Prepare(Outgoing& m, int flags, vStream* in)
         if (result != V_OK)
             return result;
     }
-    // A stream-mode message carries no literal packet to hold a number.
-    if ((m.flags & V_NUMBERED) && !(m.flags & V_STREAM))
+    if (m.flags & V_NUMBERED)
     {
         m.numbered = true;
         m.sequence = m.recipient->sequence + 1;
@@ -291,7 +292,7 @@ vResult Prepare(Outgoing& m, int flags, vStream* in)
 
 // The flags a data message continuing the running stream may carry without a layer of its own: no
 // signature, no digest packet, no text conversion (the others change nothing the stream mode writes).
-constexpr int PLAIN_STREAM_FLAGS = V_ENCRYPT | V_ARMORED | V_NUMBERED | V_ARMORED_SIGNATURES | V_STREAM;
+constexpr int PLAIN_STREAM_FLAGS = V_ENCRYPT | V_ARMORED | V_ARMORED_SIGNATURES | V_STREAM;
 
 // Whether `Protect` may write the message straight into the caller's buffer: a data message in stream
 // mode with nothing but the running cipher over its bytes, on a pair whose sender keeps a running

@@ -2,13 +2,12 @@
 
 #include "Internal.h"
 
-#include <cstring>
+#include "platform/SecureWipe.h"
 
 namespace mordal
 {
 void Wipe(void* data, std::size_t size) noexcept
 {
-    if (data != nullptr && size != 0)
-        ::explicit_bzero(data, size);
+    Platform::SecureWipe(data, size);
 }
 } // namespace mordal

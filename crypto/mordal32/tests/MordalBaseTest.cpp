@@ -118,3 +118,44 @@ TEST(MordalOutput, DumpRowsFillersAndFrame)
     EXPECT_EQ(vDump("nothing", "||", nullptr, 0, 4), 0);
     EXPECT_EQ(capture.Text(), expected + "\nnothing          == NULL\n");
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+namespace
+{
+// Two freed blocks of one size wait in the allocator's cache of this thread; a write after free
+// overwrites the newer one's link to the older, as a stray pointer would.
+void DamageTheHeap()
+{
+    void* older = std::malloc(40);
+    void* newer = std::malloc(40);
+    std::free(older);
+    void* volatile stale = newer;
+    std::free(newer);
+    std::memset(stale, 0x5A, 16);
+}
+} // namespace
+#endif
+
+TEST(MordalOutput, AHealthyHeapPassesItsCheck)
+{
+    PrintCapture capture;
+    EXPECT_EQ(vHeapCheck("healthy"), 0);
+    EXPECT_EQ(vHeapCheck(nullptr), 0);
+    EXPECT_EQ(capture.Text(), "");
+}
+
+TEST(MordalOutput, ADamagedHeapIsReportedAndEndsTheProcess)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer keeps the heap itself and reports the damaging write where it happens";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            vStdOut = stderr;
+            DamageTheHeap();
+            vHeapCheck("after the stray write");
+        },
+        ::testing::ExitedWithCode(1), "!!! Heap corrupted \\([0-9]+\\) after the stray write\n");
+#endif
+}

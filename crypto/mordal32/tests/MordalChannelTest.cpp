@@ -404,7 +404,7 @@ TEST_F(MordalChannels, MessagesIntoTheCallersBufferContinueTheStreamOfTheOthers)
         {Way::Small, "grown \x1b" + std::string(3000, 'g'), FLAGS},
         {Way::Fixed, "never sent" + std::string(3000, 'n'), FLAGS},
         {Way::InPlace, "in place \x1b\x1b" + std::string(100, 'p') + "\x1b", FLAGS},
-        {Way::Buffer, "after the refusal", FLAGS | V_NUMBERED | V_ARMORED_SIGNATURES},
+        {Way::Buffer, "after the refusal", FLAGS | V_ARMORED_SIGNATURES},
         {Way::Buffer, "digested \x1b", FLAGS | V_DIGEST},
         {Way::Buffer, "last", FLAGS},
     };

@@ -33,6 +33,7 @@ TEST(MordalExports, TheInterfaceByNameAndNothingElse)
                                                "UnprotectStream",
                                                "vANSI",
                                                "vArgument",
+                                               "vArrangeBtns",
                                                "vAskBool",
                                                "vAskPwd",
                                                "vAskRandom",

@@ -39,6 +39,38 @@ TEST(MordalPrompts, HeadlessAnswersAreTheClosingButtons)
     EXPECT_EQ(vAskPwd(nullptr, buffer, sizeof buffer, "t", "p"), V_CANCELLED);
 }
 
+// The prompts have no window: arranging a prompt's buttons sets which of Cancel and Abort it offers and
+// their captions, and so what closing it answers; the prompt's other flags stay.
+TEST(MordalPrompts, ArrangingTheButtonsDecidesWhatClosingAnswers)
+{
+    testsupport::ScopedEnvironment headless("MORDAL_PROMPT_TERMINAL", "");
+    vPromptOptions options{"Cancel", "Abort", nullptr, V_PROMPT_CHOICE};
+    const struct
+    {
+        uint32_t flags;
+        const char* cancel;
+        const char* abort;
+        vResult answer;
+        const char* cancelShown;
+        const char* abortShown;
+    } cases[] = {{V_PROMPT_NO_CANCEL, nullptr, "Stop", V_ABORTED, "Cancel", "Stop"},
+                 {V_PROMPT_NO_CANCEL | V_PROMPT_NO_ABORT, "Skip", nullptr, V_INTERNAL, "Skip", "Stop"},
+                 {V_PROMPT_NO_ABORT | V_PROMPT_PASSWORD, nullptr, nullptr, V_CANCELLED, "Skip", "Stop"},
+                 {0, nullptr, nullptr, V_CANCELLED, "Skip", "Stop"}};
+    for (const auto& c : cases)
+    {
+        vArrangeBtns(c.flags, c.cancel, c.abort, &options, 1);
+        EXPECT_EQ(options.flags, V_PROMPT_CHOICE | (c.flags & (V_PROMPT_NO_CANCEL | V_PROMPT_NO_ABORT)))
+            << c.flags;
+        EXPECT_STREQ(options.cancel_caption, c.cancelShown) << c.flags;
+        EXPECT_STREQ(options.abort_caption, c.abortShown) << c.flags;
+        char buffer[16] = "untouched";
+        EXPECT_EQ(vAskString(&options, buffer, sizeof buffer, "Question", "Name"), c.answer) << c.flags;
+        EXPECT_STREQ(buffer, "untouched");
+    }
+    vArrangeBtns(V_PROMPT_NO_CANCEL, "x", "y", nullptr, 0); // no prompt to arrange
+}
+
 TEST(MordalPrompts, APasswordPromptIsMarkedAndItsAnswerComesBack)
 {
     static uint32_t seenFlags = 0;

@@ -361,6 +361,34 @@ TEST_P(MordalProtect, StreamModeDoublesEscapesAndKeepsACutInlinePacketForTheNext
     EXPECT_EQ(flags, V_STREAM | V_ENCRYPT | V_SIGN);
 }
 
+// A stream-mode message has no literal packet to carry a number: numbering it is refused, both in the
+// stream form and in the memory form (also where that continues the running stream in place), and the
+// refusal moves no counter and uses up no number.
+TEST_P(MordalProtect, NumberingIsRefusedInStreamMode)
+{
+    Protected(V_STREAM | V_ENCRYPT, "starts the running stream");
+    ASSERT_NE(from_->cipher_stream, nullptr);
+    const int sent = from_->sent;
+    const uint32_t count = from_->cipher_stream->count;
+    for (const int flags : {V_STREAM | V_NUMBERED, V_STREAM | V_ENCRYPT | V_NUMBERED})
+    {
+        Input in("numbered");
+        Output out;
+        uint32_t written = 0;
+        EXPECT_EQ(ProtectStream(&from_, &to_, flags, in.Stream(), out.Stream(), &written, nullptr),
+                  V_BAD_ARGUMENT)
+            << flags;
+        unsigned char buffer[256];
+        unsigned char* at = buffer;
+        uint32_t capacity = sizeof buffer, length = 0;
+        EXPECT_EQ(Protect(&from_, 1, &to_, 1, flags, "numbered", 8, &at, &capacity, &length), V_BAD_ARGUMENT)
+            << flags;
+        EXPECT_EQ(from_->sent, sent) << flags;
+        EXPECT_EQ(to_->sequence, 0) << flags;
+        EXPECT_EQ(from_->cipher_stream->count, count) << flags;
+    }
+}
+
 TEST_P(MordalProtect, StreamModeReadsBase64WhenArmorIsOn)
 {
     const std::string message = Protected(V_STREAM | V_DIGEST, "armored");

@@ -109,6 +109,28 @@ TEST(MordalMemStreams, TailDropsTheFrontAndMovesThePosition)
     }
 }
 
+// The bytes a tail cuts off are wiped in the buffer the stream keeps, whether it keeps some or none.
+TEST(MordalMemStreams, TheBytesATailDropsAreWiped)
+{
+    for (const uint32_t drop : {10u, 30u, 99u})
+    {
+        vStream* s = vTempMemStream();
+        const std::string data = Pattern(30);
+        s->write(s, data.data(), 30);
+        vMemStreamTail(s, drop);
+        unsigned char* buffer = nullptr;
+        uint32_t capacity = 0, length = 0;
+        vLookMemStream(s, &buffer, &capacity, &length, nullptr);
+        ASSERT_NE(buffer, nullptr);
+        const std::string kept = drop < 30 ? data.substr(drop) : "";
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), length), kept) << drop;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer) + length, 30 - length),
+                  std::string(30 - length, '\0'))
+            << drop;
+        s->close(s);
+    }
+}
+
 TEST(MordalMemStreams, ASpillingStreamBecomesATemporaryFileThatIsWipedAndDeleted)
 {
     testsupport::TempDir tmp("mordal-spill");

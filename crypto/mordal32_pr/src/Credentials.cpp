@@ -8,6 +8,7 @@
 #include "Messages.h"
 #include "PasswordStorage.h"
 #include "ProviderResources.h"
+#include "platform/SecureWipe.h"
 #include "shlib/CodePage.h"
 #include "shlib/Profile.h"
 
@@ -17,15 +18,6 @@ namespace
 {
 
 constexpr int32_t RECORD_VERSION = 1;
-
-void WipeBytes(void* data, std::size_t size)
-{
-    volatile unsigned char* bytes = static_cast<volatile unsigned char*>(data);
-    for (std::size_t i = 0; i < size; ++i)
-    {
-        bytes[i] = 0;
-    }
-}
 
 // A text of a caller's record, which need not be terminated within its field.
 template <std::size_t N> void CopyField(char (&to)[CREDENTIAL_LENGTH + 1], const char (&from)[N])
@@ -102,9 +94,9 @@ bool FromCallback(const CredentialRequest& request, Credentials& credentials,
 
 void Credentials::Wipe()
 {
-    WipeBytes(userName, sizeof userName);
-    WipeBytes(password, sizeof password);
-    WipeBytes(serverName, sizeof serverName);
+    Platform::SecureWipe(userName, sizeof userName);
+    Platform::SecureWipe(password, sizeof password);
+    Platform::SecureWipe(serverName, sizeof serverName);
 }
 
 void Credentials::ToOem()

@@ -10,6 +10,7 @@
 #include "Messages.h"
 #include "ProviderResources.h"
 #include "mordal32/Mordal32.h"
+#include "platform/SecureWipe.h"
 #include "shlib/CodePage.h"
 #include "shlib/Module.h"
 #include "shlib/Paths.h"
@@ -19,16 +20,6 @@ namespace mordal32_pr::dialogs
 {
 namespace
 {
-
-void WipeText(std::string& text)
-{
-    volatile char* bytes = text.data();
-    for (std::size_t i = 0; i < text.size(); ++i)
-    {
-        bytes[i] = 0;
-    }
-    text.clear();
-}
 
 // Runs the model as the dialog of its template in its language.
 template <class Model> void RunModel(Model& model, uint16_t templateId, void* parent)
@@ -52,8 +43,8 @@ public:
     }
     ~LoginDialog() override
     {
-        WipeText(m_password);
-        WipeText(m_view.texts[IDC_PASSWORD]);
+        Platform::SecureWipe(m_password);
+        Platform::SecureWipe(m_view.texts[IDC_PASSWORD]);
     }
     shlib::LanguageTriple DialogLanguage() const { return Language(); }
 

@@ -10,6 +10,7 @@
 
 #include "platform/ModuleLoader.h"
 #include "platform/Program.h"
+#include "platform/SecureWipe.h"
 #include "platform/SystemText.h"
 
 namespace mordal32_pr
@@ -23,15 +24,6 @@ constexpr std::size_t REASON_LENGTH = 511;
 constexpr uint32_t VALUE_BUFFER_SIZE = 1024;
 constexpr uint32_t DESCRIPTION_SIZE = 1025;
 constexpr int32_t NO_ERROR_CODE = 8;
-
-void Wipe(void* data, std::size_t size)
-{
-    volatile unsigned char* bytes = static_cast<volatile unsigned char*>(data);
-    for (std::size_t i = 0; i < size; ++i)
-    {
-        bytes[i] = 0;
-    }
-}
 
 std::string Cut(std::string text, std::size_t length)
 {
@@ -103,10 +95,10 @@ void PasswordStorage::Fetch()
             std::memcpy(output_, value, length);
             output_[length] = '\0';
         }
-        Wipe(value, sizeof value);
+        Platform::SecureWipe(value, sizeof value);
         return;
     }
-    Wipe(value, sizeof value);
+    Platform::SecureWipe(value, sizeof value);
     if (result != 0)
     {
         throw PasswordException("Unknown result from fn_4()");

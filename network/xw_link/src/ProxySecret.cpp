@@ -2,6 +2,7 @@
 
 #include "platform/Entropy.h"
 #include "platform/SecretFile.h"
+#include "platform/SecureWipe.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -247,14 +248,12 @@ bool SameBytes(const uint8_t* a, const uint8_t* b, size_t size)
 
 void WipeSecret(void* data, size_t size)
 {
-    if (data != nullptr && size > 0)
-        explicit_bzero(data, size);
+    Platform::SecureWipe(data, size);
 }
 
 void WipeSecret(std::string& text)
 {
-    WipeSecret(text.data(), text.size());
-    text.clear();
+    Platform::SecureWipe(text);
 }
 
 void CopyField(char* target, size_t size, const std::string& text)

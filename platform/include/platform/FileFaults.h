@@ -17,6 +17,7 @@ enum class FileStep
     Remove,          // removing a file
     OpenForWriting,  // each open of a file by name through a file handle, for any access but reading
     Status,          // each status (type, size, identity) look-up of an open file through its handle
+    TerminalModes,   // each read or change of a terminal's modes (echo turned off for a secret)
     Close,           // each checked close of an open file (the descriptor is released all the same)
     MakeFolder,      // making one folder
 };

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "mordal32/Mordal32.h"
+#include "platform/SecureWipe.h"
 
 namespace tsim
 {
@@ -19,13 +20,6 @@ constexpr int32_t REFUSAL_CODE = 3;                             // an error answ
 bool Failed(vResult result)
 {
     return result >= 16;
-}
-
-void Wipe(std::string& text)
-{
-    volatile char* bytes = text.data();
-    for (std::size_t i = 0; i < text.size(); ++i)
-        bytes[i] = 0;
 }
 
 } // namespace
@@ -43,10 +37,10 @@ MordalServerCrypto::~MordalServerCrypto()
     LogOut(m_own);
     if (m_block != nullptr)
     {
-        std::memset(m_block, 0, m_capacity);
+        Platform::SecureWipe(m_block, m_capacity);
         vFree(m_block);
     }
-    Wipe(m_password);
+    Platform::SecureWipe(m_password);
 }
 
 int MordalServerCrypto::LastResult() const
@@ -79,7 +73,7 @@ bool MordalServerCrypto::Handshake(Session& session)
     {
         std::lock_guard<std::mutex> hold(m_lock);
         vResult result = LogMan(&m_own, m_serverName.c_str(), nullptr, m_password.c_str());
-        Wipe(m_password);
+        Platform::SecureWipe(m_password);
         if (!Failed(result))
             result = Login(&m_client, m_own);
         if (Failed(result))

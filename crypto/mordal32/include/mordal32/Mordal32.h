@@ -170,7 +170,9 @@ extern "C"
     MORDAL32_API void vFFlush(FILE* stream);
     // A hex dump of length bytes through vPrint, framed by the two characters of frame; length.
     MORDAL32_API int vDump(const char* title, const char* frame, const void* data, int offset, int length);
-    // A heap check; this heap cannot be walked, so it always answers 0.
+    // Checks the heap with the allocator's own checks (what they cannot reach: platform/HeapCheck.h); 0 when
+    // it passed; on a damaged heap prints "!!! Heap corrupted (%d) %s\n" (the check's status, the text or
+    // "*0*") and ends the process with exit code 1.
     MORDAL32_API int vHeapCheck(const char* text);
 
     // ---- Streams ---------------------------------------------------------------------------------------
@@ -345,6 +347,13 @@ extern "C"
     MORDAL32_API vResult vKeyReadRetryAsk(int flags, int error, const char* file_name, int attempt);
     // Never retries: vIORet(error).
     MORDAL32_API vResult vKeyReadRetryFail(int flags, int error);
+    // Arranges a prompt's buttons as a dialog's row is arranged: OK, No, Cancel, Abort, with Cancel hidden
+    // by flag 0x2 and Abort by 0x4 and their captions replaced when given. The library's prompts have no
+    // window: the dialog is the prompt's options record (vPromptOptions), whose button flags and captions
+    // this sets, and which then decides what closing the prompt answers; repaint has nothing to redraw.
+    // A null dialog is left alone.
+    MORDAL32_API void vArrangeBtns(uint32_t flags, const char* cancel_caption, const char* abort_caption,
+                                   void* dialog, int repaint);
     // The text after its code-page marker, converted to the ANSI (vANSI) or OEM (vOEM) code page in place.
     MORDAL32_API char* vANSI(char* text);
     MORDAL32_API char* vOEM(char* text);
