@@ -29,7 +29,9 @@ std::optional<std::string> CrashedGatewayLog(const ProgramFolder& folder)
         ADD_FAILURE() << "the gateway did not start: " << testsupport::ReadFile(log);
         return std::nullopt;
     }
-    child.Signal(SIGSEGV);
+    // To the main thread, whose stack holds the program's own frames: a signal to the process may land on
+    // a helper thread of the C library (a timer's), whose stack holds none.
+    ::syscall(SYS_tgkill, child.Pid(), child.Pid(), SIGSEGV);
     const Outcome& outcome = child.Wait(testsupport::EventBound);
     if (!outcome.ended)
     {
@@ -78,9 +80,8 @@ TEST(ProgramCrash, AFaultSignalLeavesTheReportInTheLogAndADumpBesideTheProgram)
         if (stack.compare(stack.find("][Func=\"", frame), 9, "][Func=\"\"") != 0)
             ++named;
     EXPECT_GT(named, 0u) << stack.substr(0, stack.find("Call stack (end)"));
-    // They carry their source file and line from the program's line tables, and demangled names. The
-    // signal comes from another process, so any thread of the program may be the one walked: some frame
-    // of the program's own sources shows both.
+    // They carry their source file and line from the program's line tables, and demangled names: some
+    // frame of the program's own sources shows both.
     const std::regex special(R"([.^$|()\[\]{}*+?\\])");
     const std::string program = std::regex_replace(folder.Program(), special, R"(\$&)");
     const std::regex ownSourceFrame(
@@ -94,9 +95,9 @@ TEST(ProgramCrash, AFaultSignalLeavesTheReportInTheLogAndADumpBesideTheProgram)
     for (const auto& entry : std::filesystem::directory_iterator(folder.Dir().Path()))
         if (entry.path().extension() == ".dmp")
         {
-            // A signal sent with kill: the head names its sender, not an address.
+            // A signal sent to a thread (SI_TKILL): the head names its sender, not an address.
             const std::string head = testsupport::ReadFile(entry.path().string()).substr(0, 200);
-            EXPECT_NE(head.find("signal 11 code 0 sender " + std::to_string(::getpid()) + " uid "),
+            EXPECT_NE(head.find("signal 11 code -6 sender " + std::to_string(::getpid()) + " uid "),
                       std::string::npos)
                 << head;
             ++dumps;
