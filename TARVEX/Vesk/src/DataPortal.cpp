@@ -96,8 +96,9 @@ void ReportClientLibraryWarning(const char* text)
 {
     if (text == nullptr)
         return;
-    CSyslog::Submit(AppendSyslogParam(NewSyslogWarning(Syslog::Warning::WarningFreeText, g_Syslog),
-                                      common::EscapeForLog(text)),
+    // The library names the values already escaped; a line of its own is kept one line all the same.
+    const std::string line = common::HasControlBytes(text) ? common::EscapeForLog(text) : std::string(text);
+    CSyslog::Submit(AppendSyslogParam(NewSyslogWarning(Syslog::Warning::WarningFreeText, g_Syslog), line),
                     g_Syslog);
 }
 
