@@ -9,8 +9,8 @@
 //
 // The portal holds one reader slot in every container and queue it sends, from construction of its
 // connection to its destruction. Threads: the owner (the portal manager) calls Connect, WaitInitDone,
-// IsConnected, Stop and the destructor; SetSenderSleep may come from any thread; the client library calls
-// OnConnectionError on the network library's threads.
+// IsConnected, Stop and the destructor; RequestEnd and SetSenderSleep may come from any thread; the
+// client library calls OnConnectionError on the network library's threads.
 
 #include "Vesk/PortalSettings.h"
 #include "Vesk/SysAndZabbixLogger.h"
