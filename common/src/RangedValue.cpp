@@ -62,6 +62,18 @@ RangedText ReadRanged(std::string_view text, Range range) noexcept
     return {RangedStatus::Taken, value};
 }
 
+int64_t NearestAllowed(std::string_view text, Range range, int64_t fallback) noexcept
+{
+    constexpr Range whole{std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
+    const RangedText read = ReadRanged(text, whole);
+    if (read.status == RangedStatus::Taken)
+        return read.value > range.max ? range.max : fallback;
+    // Digits beyond what int64_t holds: above the range unless they are negative.
+    if (read.status == RangedStatus::OutOfRange && text.find('-') == std::string_view::npos)
+        return range.max;
+    return fallback;
+}
+
 std::string RangeMessage(std::string_view file, std::string_view section, std::string_view key,
                          std::string_view text, Range range, RangedStatus status)
 {

@@ -55,6 +55,29 @@ TEST(CommonRangedValue, ReadsNumbersWithinTheRangeAndRefusesTheRest)
     }
 }
 
+// A refused depth keeps as much as it may: a number above the range its largest, however many digits
+// it has; anything else the fallback.
+TEST(CommonRangedValue, ARefusedValueAboveTheRangeStandsForItsLargest)
+{
+    const struct
+    {
+        const char* text;
+        int64_t used;
+    } cases[] = {
+        {"3000000", 1000},
+        {"99999999999999", 1000},
+        {"99999999999999999999999", 1000},
+        {"+1001", 1000},
+        {"-1", 7},
+        {"-99999999999999999999999", 7},
+        {"abc", 7},
+        {"12ab", 7},
+        {"5", 7},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(common::NearestAllowed(c.text, {10, 1000}, 7), c.used) << c.text;
+}
+
 TEST(CommonRangedValue, TheMessageNamesFileSectionKeyValueAndRange)
 {
     EXPECT_EQ(common::RangeMessage("/etc/k.ini", "connect", "port", "99999999", {1, 65535},

@@ -32,6 +32,27 @@ TEST(ConnectionLogFile, RotatesNumberedCopiesByDepth)
         {0, {{"", "cur"}, {".1", "old"}}, {{"", ""}, {".1", "cur"}}},
         {3, {{"", "cur"}}, {{"", ""}, {".1", "cur"}, {".2", "-"}}},
         {2, {}, {{"", ""}, {".1", "-"}}},
+        // Copies beyond the depth, printout logs ("<name>.<date>.<time>") and names that are no copy
+        // ("<name>.01") are left as they are.
+        {3,
+         {{"", "cur"},
+          {".2", "two"},
+          {".3", "three"},
+          {".5", "five"},
+          {".01", "x"},
+          {".20261225.93000123", "p"}},
+         {{"", ""},
+          {".1", "cur"},
+          {".2", "-"},
+          {".3", "two"},
+          {".4", "-"},
+          {".5", "five"},
+          {".01", "x"},
+          {".20261225.93000123", "p"}}},
+        // The deepest rotation costs what the copies present cost: no look-up per number it could hold.
+        {UINT32_MAX,
+         {{"", "cur"}, {".1", "one"}, {".7", "seven"}},
+         {{"", ""}, {".1", "cur"}, {".2", "one"}, {".7", "-"}, {".8", "seven"}}},
     };
     for (const auto& c : cases)
     {

@@ -127,8 +127,8 @@ TEST_F(ConnectionTest, MissingPortFailsWithoutOpeningAnything)
     }
 }
 
-// A port outside 0..65535 (cut to 16 bits, 99999999 would be 57599) is refused by the file, section, key
-// and range, and no connection is made; so is a proxy's.
+// A port outside 1..65535 (cut to 16 bits, 99999999 would be 57599) is refused by the file, section, key
+// and the range a port can have, and no connection is made; so is a proxy's.
 TEST_F(ConnectionTest, APortOutOfRangeIsRefusedNamingTheSetting)
 {
     const std::string file = dir.Path() + "/zel.ini";
@@ -137,12 +137,12 @@ TEST_F(ConnectionTest, APortOutOfRangeIsRefusedNamingTheSetting)
         const char* lines;
         std::string error;
     } cases[] = {
-        {"port=99999999", file + ": [conn] port=99999999 is outside 0..65535"},
-        {"port=4294967297", file + ": [conn] port=4294967297 is outside 0..65535"},
-        {"port=-7000", file + ": [conn] port=-7000 is outside 0..65535"},
-        {"port=70x", file + ": [conn] port=70x is not a number in 0..65535"},
+        {"port=99999999", file + ": [conn] port=99999999 is outside 1..65535"},
+        {"port=4294967297", file + ": [conn] port=4294967297 is outside 1..65535"},
+        {"port=-7000", file + ": [conn] port=-7000 is outside 1..65535"},
+        {"port=70x", file + ": [conn] port=70x is not a number in 1..65535"},
         {"port=7000\nuse_proxy=1\nproxy_settings=proxy\n[proxy]\nport=65536",
-         file + ": [proxy] port=65536 is outside 0..65535"},
+         file + ": [proxy] port=65536 is outside 1..65535"},
     };
     for (const auto& c : cases)
     {
@@ -152,19 +152,110 @@ TEST_F(ConnectionTest, APortOutOfRangeIsRefusedNamingTheSetting)
     }
 }
 
-// A time-out or size outside its range takes its default, with a line of the log naming the setting.
+// The host's warning handler: a plain function, so its record is one for the process.
+struct HostWarnings
+{
+    static std::vector<std::string>& Lines()
+    {
+        static std::vector<std::string> lines;
+        return lines;
+    }
+    static void Record(const char* text) { Lines().emplace_back(text); }
+    HostWarnings()
+    {
+        Lines().clear();
+        zel_set_warning_handler(&HostWarnings::Record);
+    }
+    ~HostWarnings() { zel_set_warning_handler(nullptr); }
+    HostWarnings(const HostWarnings&) = delete;
+    HostWarnings& operator=(const HostWarnings&) = delete;
+    static std::string All()
+    {
+        std::string all;
+        for (const std::string& line : Lines())
+            all += line + "\n";
+        return all;
+    }
+};
+
+// A time-out or size outside its range takes its default, with a line naming the setting in the
+// connection log and at the host, also where the connection keeps no log of its own.
 TEST_F(ConnectionTest, ATimeOutOutOfRangeTakesItsDefaultNamingTheSetting)
 {
-    ASSERT_EQ(Open("port=7000\ncheck_tmo=99999999999\npackets-size=-5"), 0u) << error;
-    EXPECT_EQ(net.Last()->server.check_tmo, 60);
-    EXPECT_EQ(net.Last()->server.packets_size, 8192);
     const std::string file = dir.Path() + "/zel.ini";
-    EXPECT_NE(Log().find(file + ": [conn] check_tmo=99999999999 is outside 0..65535; 60 used"),
-              std::string::npos)
-        << Log();
-    EXPECT_NE(Log().find(file + ": [conn] packets-size=-5 is outside 1..2147483647; 8192 used"),
-              std::string::npos)
-        << Log();
+    const std::vector<std::string> warnings = {
+        file + ": [conn] check_tmo=99999999999 is outside 0..65535; 60 used",
+        file + ": [conn] packets-tmo=-1 is outside 0..2147483647; 0 used",
+        file + ": [conn] packets-size=-5 is outside 1..2147483647; 8192 used",
+        file + ": [conn] RecvQueueSize=4294967295 is outside 0..2147483647; 250 used",
+    };
+    const std::string lines =
+        "port=7000\ncheck_tmo=99999999999\npackets-tmo=-1\npackets-size=-5\nRecvQueueSize=4294967295";
+    for (const bool withLog : {true, false})
+    {
+        const HostWarnings host;
+        if (withLog)
+        {
+            ASSERT_EQ(Open(lines), 0u) << error;
+        }
+        else
+        {
+            dir.Write("zel.ini", "[conn]\n" + lines + "\n");
+            ASSERT_EQ(zel_connect("conn", file.c_str(), &handle, ZEL_CONNECTION_DATA, nullptr), 0u);
+        }
+        EXPECT_EQ(net.Last()->server.check_tmo, 60);
+        EXPECT_EQ(net.Last()->server.packets_tmo, 0);
+        EXPECT_EQ(net.Last()->server.packets_size, 8192);
+        EXPECT_EQ(net.Last()->server.RecvQueueSize, 250);
+        EXPECT_EQ(HostWarnings::Lines(), warnings) << HostWarnings::All();
+        if (withLog)
+        {
+            for (const std::string& warning : warnings)
+                EXPECT_NE(Log().find(warning), std::string::npos) << Log();
+        }
+        EXPECT_EQ(zel_disconnect(handle), 0u);
+    }
+}
+
+// log_depth is read within 0..1000, its text uncut: a depth above it keeps 1000 copies, one that is no
+// depth (negative, not a number) none but the newest; both named at the host and in the connection log.
+// 14 digits once saturated at 4294967295, and the rotation then looked for that many copies.
+TEST_F(ConnectionTest, ALogDepthOutOfRangeIsBoundedNamingTheSetting)
+{
+    const std::string file = dir.Path() + "/zel.ini";
+    const struct
+    {
+        const char* depth;
+        std::string warning; // empty: none
+    } cases[] = {
+        {"3000000", file + ": [conn] log_depth=3000000 is outside 0..1000; 1000 used"},
+        {"99999999999999", file + ": [conn] log_depth=99999999999999 is outside 0..1000; 1000 used"},
+        {"99999999999999999999999",
+         file + ": [conn] log_depth=99999999999999999999999 is outside 0..1000; 1000 used"},
+        {"-1", file + ": [conn] log_depth=-1 is outside 0..1000; 0 used"},
+        {"7x", file + ": [conn] log_depth=7x is not a number in 0..1000; 0 used"},
+        {"1000", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+    {
+        const HostWarnings host;
+        dir.Write("conn.log", "before");
+        ASSERT_EQ(Open(std::string("port=7000\nlog_depth=") + c.depth), 0u) << error;
+        // The previous end point, destroyed late, may still add its last lines to the copy.
+        EXPECT_EQ(dir.Read("conn.log.1").rfind("before", 0), 0u) << c.depth;
+        if (c.warning.empty())
+        {
+            EXPECT_TRUE(HostWarnings::Lines().empty()) << HostWarnings::All();
+            EXPECT_EQ(Log().find("log_depth"), std::string::npos) << Log();
+        }
+        else
+        {
+            EXPECT_EQ(HostWarnings::Lines(), std::vector<std::string>{c.warning});
+            EXPECT_NE(Log().find(c.warning), std::string::npos) << Log();
+        }
+        EXPECT_EQ(zel_disconnect(handle), 0u);
+    }
 }
 
 TEST_F(ConnectionTest, HostNameIsResolvedAndLogged)

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "ZelConnectionFixture.h"
+#include "testsupport/Waiting.h"
 
 namespace
 {
@@ -103,6 +104,57 @@ TEST_F(ConnectionTest, TimedOutConnectIsDisconnected)
     const std::string log = Log();
     EXPECT_NE(log.find("Connection Timeout Expired"), std::string::npos);
     EXPECT_NE(log.find("Disconnect complete."), std::string::npos);
+}
+
+// The caller's stop ends a connect at once, wherever it is: raised before, it opens nothing (not even
+// the log, whose rotation it would do); raised while the server keeps silent, the wait (here up to the
+// longest check_tmo) ends and the connection made is closed. No slot is used either way.
+TEST_F(ConnectionTest, TheCallersStopEndsAConnectAtAnyStep)
+{
+    zel_connect_stop* stop = zel_new_connect_stop();
+    ASSERT_NE(stop, nullptr);
+    zel_raise_connect_stop(stop);
+    const std::string path = Settings("port=7000");
+    char text[ZEL_ERROR_BUFFER_SIZE] = {};
+    EXPECT_EQ(zel_connect_until_stop("conn", path.c_str(), &handle, ZEL_CONNECTION_DATA, text, stop),
+              static_cast<uint32_t>(ZEL_CONNECT_STOPPED));
+    EXPECT_STREQ(text, "Connect stopped");
+    EXPECT_TRUE(net.Connections().empty());
+    EXPECT_FALSE(dir.Exists("conn.log"));
+    zel_delete_connect_stop(stop);
+
+    // Raised from another thread once the transport has its connection and the server says nothing.
+    stop = zel_new_connect_stop();
+    net.onConnect = fake::OnConnect::SILENT;
+    testsupport::Gate made;
+    net.afterConnect = [&] { made.Open(); };
+    std::thread raiser(
+        [&]
+        {
+            EXPECT_TRUE(made.Wait());
+            zel_raise_connect_stop(stop);
+        });
+    const std::string silent = Settings("port=7000\ncheck_tmo=65535");
+    EXPECT_EQ(zel_connect_until_stop("conn", silent.c_str(), &handle, ZEL_CONNECTION_DATA, text, stop),
+              static_cast<uint32_t>(ZEL_CONNECT_STOPPED));
+    raiser.join();
+    EXPECT_STREQ(text, "Connect stopped");
+    ASSERT_EQ(net.Connections().size(), 1u);
+    EXPECT_TRUE(net.Last()->disconnectCalled);
+    EXPECT_NE(Log().find("Connect stopped"), std::string::npos) << Log();
+    for (const sEntryItem& item : connection_array)
+        EXPECT_EQ(item.state, 0);
+    zel_delete_connect_stop(stop);
+
+    // Without a stop, or with one not raised, the connect is zel_connect's.
+    net.onConnect = fake::OnConnect::ESTABLISH;
+    net.afterConnect = nullptr;
+    stop = zel_new_connect_stop();
+    EXPECT_EQ(zel_connect_until_stop("conn", path.c_str(), &handle, ZEL_CONNECTION_DATA, text, stop), 0u)
+        << text;
+    EXPECT_EQ(is_connected(handle), 0u);
+    EXPECT_EQ(zel_disconnect(handle), 0u);
+    zel_delete_connect_stop(stop);
 }
 
 TEST_F(ConnectionTest, NetworkIsInitialisedOnceAndRetriedAfterAFailure)

@@ -90,6 +90,18 @@ std::map<uint32_t, const CDataPortal*>& PortalsByConnection()
     return portals;
 }
 
+// The client library's warnings about a connection's settings, in the diagnostics log: the operator
+// reads them there whether or not the connection keeps a log of its own.
+void ReportClientLibraryWarning(const char* text)
+{
+    if (text == nullptr)
+        return;
+    // The library names the values already escaped; a line of its own is kept one line all the same.
+    const std::string line = common::HasControlBytes(text) ? common::EscapeForLog(text) : std::string(text);
+    CSyslog::Submit(AppendSyslogParam(NewSyslogWarning(Syslog::Warning::WarningFreeText, g_Syslog), line),
+                    g_Syslog);
+}
+
 // Error 13 for a broken connection.
 SyslogDataPtr BrokenConnectionMessage(const std::string& portal, const sErrDesc& error)
 {
@@ -109,7 +121,7 @@ CDataPortal::CDataPortal(CGlobalData* globalData, const CPortalSettings& setting
       m_portalKind(settings.portalKind), m_initWaitSeconds(settings.initWaitSeconds),
       m_classFilter(settings.classFilter), m_containerNames(settings.containerNames),
       m_queueNames(settings.queueNames), m_displayName(settings.displayName),
-      m_section(MakePortalConnectSection(settings.name))
+      m_section(MakePortalConnectSection(settings.name)), m_connectStop(zel_new_connect_stop())
 {
     m_marketDescriptor = new_sMarketEx();
     zero_sMarketEx(m_marketDescriptor);
@@ -129,6 +141,14 @@ CDataPortal::~CDataPortal()
     m_containerSlots.clear();
     m_queueSlots.clear();
     delete_sMarketEx(m_marketDescriptor);
+    zel_delete_connect_stop(m_connectStop);
+}
+
+void CDataPortal::RequestEnd()
+{
+    RequestStop();
+    // A connect under way on the owner's thread ends too, whatever the library is doing.
+    zel_raise_connect_stop(m_connectStop);
 }
 
 bool CDataPortal::Connect()
@@ -143,14 +163,22 @@ bool CDataPortal::Connect()
     {
         const Library::Ini::CIniFile ini(settingsPath);
         m_serverAddress = ini.GetString(m_section, ServerAddressKey, "localhost");
-        m_port = static_cast<uint32_t>(ini.GetRangedOrDefault(m_section, ServerPortKey, 0, {0, 65535}));
+        m_port = static_cast<uint32_t>(ini.GetRangedOrDefault(m_section, ServerPortKey, 0, {1, 65535}));
     }
 
+    zel_set_warning_handler(&ReportClientLibraryWarning);
     char error[ZEL_ERROR_BUFFER_SIZE] = {};
     uint32_t handle = 0;
-    const uint32_t connected =
-        zel_connect(m_section.c_str(), settingsPath.c_str(), &handle, ZEL_CONNECTION_DATA, error);
+    const uint32_t connected = zel_connect_until_stop(m_section.c_str(), settingsPath.c_str(), &handle,
+                                                      ZEL_CONNECTION_DATA, error, m_connectStop);
     m_connection.store(handle, std::memory_order_release);
+    if (connected == ZEL_CONNECT_STOPPED)
+    {
+        // The owner ends this portal: no failure to report.
+        m_connected = false;
+        m_connection = 0;
+        return false;
+    }
     if (connected != 0)
     {
         error[sizeof error - 1] = '\0';

@@ -17,11 +17,11 @@ public:
 
     bool Connect() override { return m_portal->Connect(); }
     // The data portal's own wait ends on the kernel's stop event and on its thread's end; the manager's
-    // stop reaches it through RequestEnd, which ends the thread.
+    // stop reaches it through RequestEnd, which ends the thread and a connect under way.
     bool WaitInitDone(Library::Thread::Event&) override { return m_portal->WaitInitDone(); }
     bool IsConnected() const override { return m_portal->IsConnected(); }
     void Stop() override { m_portal->Stop(); }
-    void RequestEnd() override { m_portal->RequestStop(); }
+    void RequestEnd() override { m_portal->RequestEnd(); }
     void SetSenderSleep(uint32_t ms) override { m_portal->SetSenderSleep(ms); }
     uint32_t GetSenderSleep() const override { return m_portal->GetSenderSleep(); }
     std::string GetDestinationText() const override { return m_portal->GetDestinationText(); }

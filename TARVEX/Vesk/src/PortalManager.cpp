@@ -63,8 +63,10 @@ CPortalManager::~CPortalManager()
 
 void CPortalManager::StopManager()
 {
-    // The wake also asks the data portals' threads to end, so that a wait for a first cycle that cannot
-    // see the manager's stop event ends with them.
+    // The wake also asks the data portals to end: their threads, so that a wait for a first cycle that
+    // cannot see the manager's stop event ends with them, and a connect this thread is making, so that
+    // the join waits for no connect whatever the client library is doing (reading the settings, turning
+    // its log over, waiting for the server).
     StopAndJoin(
         [this]
         {

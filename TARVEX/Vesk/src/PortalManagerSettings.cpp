@@ -26,7 +26,7 @@ constexpr const char* kStartSettingsBlock = "START SETTINGS";
 constexpr const char* kReloadBlock = "SETTINGS";
 constexpr char kListSeparator = '|';
 constexpr uint32_t kDefaultSenderSleepMs = 15;
-constexpr common::Range PortRange{0, 65535};
+constexpr common::Range PortRange{1, 65535}; // what a port can be; an absent one reads as 0
 constexpr common::Range SecondsRange{0, 24 * 3600};
 // The pause of a data portal between two passes, at most a minute.
 constexpr common::Range SenderSleepRange{0, 60000};

@@ -383,7 +383,7 @@ TEST(PortalMetrics, TwoPortalsAnswerTogetherAndOneByOne)
     b.StopManager();
 }
 
-// A port outside 0..65535 or a count of transaction connections beyond 32 bits takes its default, with a
+// A port outside 1..65535 or a count of transaction connections beyond 32 bits takes its default, with a
 // warning naming the file, section, key and range: cut to 32 bits, 4294967297 would be 1.
 TEST(PortalMetrics, APortOrACountOutOfRangeTakesItsDefaultWithAWarning)
 {
@@ -405,10 +405,10 @@ TEST(PortalMetrics, APortOrACountOutOfRangeTakesItsDefaultWithAWarning)
     };
     const Case cases[] = {
         {"Port", "7001", address, "srv:7001", ""},
-        {"Port", "65536", address, "srv:0", "[pt_connect_P] Port=65536 is outside 0..65535; 0 used"},
+        {"Port", "65536", address, "srv:0", "[pt_connect_P] Port=65536 is outside 1..65535; 0 used"},
         {"Port", "4294967297", address, "srv:0",
-         "[pt_connect_P] Port=4294967297 is outside 0..65535; 0 used"},
-        {"Port", "-1", address, "srv:0", "[pt_connect_P] Port=-1 is outside 0..65535; 0 used"},
+         "[pt_connect_P] Port=4294967297 is outside 1..65535; 0 used"},
+        {"Port", "-1", address, "srv:0", "[pt_connect_P] Port=-1 is outside 1..65535; 0 used"},
         {"trans_connection_count", "3", count, "3", ""},
         {"trans_connection_count", "4294967297", count, "1",
          "[pt_connect_P] trans_connection_count=4294967297 is outside 0..2147483647; 1 used"},

@@ -29,6 +29,10 @@ struct RangedText
     int64_t value; // set when Taken
 };
 
+// The value that stands for a refused text of a setting that keeps as much as it may: the range's
+// largest for a number above the range (however many digits it has), otherwise `fallback`.
+int64_t NearestAllowed(std::string_view text, Range range, int64_t fallback) noexcept;
+
 // Reads blanks, an optional sign and decimal digits; what follows the digits after a blank, ';' or '#'
 // is left unread ("60 ; seconds" gives 60), anything else right after them ("12ab", "0x10") makes the
 // text no number.

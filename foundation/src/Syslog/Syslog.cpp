@@ -20,6 +20,7 @@
 #include <ctime>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 CSyslog g_Syslog;
@@ -39,9 +40,9 @@ constexpr unsigned IdleWaitMs = 1000;
 constexpr unsigned LingerMs = 2;
 // How many messages ahead of the one being rendered the writer asks the cache for.
 constexpr std::size_t PrefetchAhead = 4;
-// Most older copies a log keeps. A negative LogDepth reads as about four billion, and every start-up
-// would then try as many renames before the log begins; a larger value is refused and this one used.
-constexpr uint32_t MaxLogDepth = 1000;
+// Most older copies a log keeps: every start-up tries as many renames before the log begins. A larger
+// value is refused and this one used; a negative one, or no number, keeps none.
+constexpr common::Range LogDepthRange{0, 1000};
 
 // Asks the cache for a message's first lines: its fields and the parameters of a short message.
 void PrefetchMessage(const CSyslogData* message)
@@ -174,8 +175,18 @@ bool CSyslog::Setup(Library::FileUtils::ModuleHandle module, const std::string& 
     m_setupError.clear();
     Library::FileUtils::CreateDirectories(m_logFileName);
 
-    const uint32_t configuredDepth = settings.GetInt(Library::Ini::Sections::Files, LogDepthKey, 0);
-    m_logDepth = std::min(configuredDepth, MaxLogDepth);
+    // Read uncut: the warning names the value as written.
+    std::string depthWarning;
+    if (const std::optional<int64_t> depth =
+            settings.GetRanged(Library::Ini::Sections::Files, LogDepthKey, 0, LogDepthRange, depthWarning))
+        m_logDepth = static_cast<uint32_t>(*depth);
+    else
+    {
+        const int64_t used = common::NearestAllowed(
+            settings.GetString(Library::Ini::Sections::Files, LogDepthKey, std::string()), LogDepthRange, 0);
+        m_logDepth = static_cast<uint32_t>(used);
+        depthWarning += "; " + std::to_string(used) + " used";
+    }
     if (m_logDepth != 0 && m_rotateFiles)
         Library::FileUtils::RotateFiles(m_logFileName, m_logDepth);
 
@@ -239,8 +250,8 @@ bool CSyslog::Setup(Library::FileUtils::ModuleHandle module, const std::string& 
     m_warningMask = readMask("WrnMsgUrgency", DefaultUrgency);
     m_infoMask = readMask("InfoMsgUrgency", DefaultUrgency);
     m_debugMask = readMask("DebugMsgUrgency", "");
-    if (configuredDepth != m_logDepth)
-        ReportDepthOverride(configuredDepth);
+    if (!depthWarning.empty())
+        ReportDepthOverride(depthWarning);
 
     m_writerFailed = false;
     {
@@ -260,16 +271,11 @@ bool CSyslog::Setup(Library::FileUtils::ModuleHandle module, const std::string& 
     return true;
 }
 
-// Warning 22 SettingValueOverriden for a refused LogDepth, on this log: queued once the masks are set,
-// it is the first message the writer writes.
-void CSyslog::ReportDepthOverride(uint32_t configuredDepth)
+// The warning naming the file, section, key, value and range of a refused LogDepth, on this log: queued
+// once the masks are set, it is the first message the writer writes.
+void CSyslog::ReportDepthOverride(const std::string& warning)
 {
-    SyslogDataPtr message = NewSyslogWarning(Syslog::Warning::SettingValueOverriden, *this);
-    message = AppendSyslogParam(std::move(message), std::string(Library::Ini::Sections::Files));
-    message = AppendSyslogParam(std::move(message), std::string(LogDepthKey));
-    message = AppendSyslogParam(std::move(message), configuredDepth);
-    message = AppendSyslogParam(std::move(message), m_logDepth);
-    Submit(std::move(message), *this);
+    Submit(AppendSyslogParam(NewSyslogWarning(Syslog::Warning::WarningFreeText, *this), warning), *this);
 }
 
 // ---------------------------------------------------------------------------------------------------

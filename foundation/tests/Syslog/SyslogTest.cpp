@@ -398,20 +398,25 @@ TEST_F(SyslogTest, LogDepthRotatesOlderCopies)
     EXPECT_FALSE(fs::exists(log.string() + ".4"));
 }
 
-TEST_F(SyslogTest, ARotationDepthAboveTheBoundIsRefusedAndLoggedOnce)
+// LogDepth is read uncut within 0..1000: a refused value is named once, as written, with the file, the
+// section, the range and the depth used (the largest for one above, none for a negative one); cut to 32
+// bits, -1 read as 4294967295 and 99999999999 as 1215752191.
+TEST_F(SyslogTest, ARotationDepthOutsideItsRangeIsRefusedAndLoggedOnce)
 {
-    const std::string overridden = "[WARNING] Setting 'Files.LogDepth' is explicit set to '";
+    const std::string file = (m_dir / "app.ini").string();
+    const std::string overridden = "[WARNING] " + file + ": [Files] LogDepth=";
     const struct
     {
         const char* setting;
         uint32_t used;
         std::string warning; // empty: none
     } cases[] = {
-        {"LogDepth=5000\r\n", 1000, overridden + "5000' but was forcibly overriden to '1000'."},
+        {"LogDepth=5000\r\n", 1000, overridden + "5000 is outside 0..1000; 1000 used"},
         {"LogDepth=1000\r\n", 1000, ""},
         {"LogDepth=7\r\n", 7, ""},
-        // A negative depth reads as 4294967295: without the bound, hours of renames before the log starts.
-        {"LogDepth=-1\r\n", 1000, overridden + "4294967295' but was forcibly overriden to '1000'."},
+        {"LogDepth=99999999999\r\n", 1000, overridden + "99999999999 is outside 0..1000; 1000 used"},
+        {"LogDepth=-1\r\n", 0, overridden + "-1 is outside 0..1000; 0 used"},
+        {"LogDepth=3x\r\n", 0, overridden + "3x is not a number in 0..1000; 0 used"},
     };
     fs::create_directories(m_dir / "logs");
     for (const auto& c : cases)
@@ -423,7 +428,10 @@ TEST_F(SyslogTest, ARotationDepthAboveTheBoundIsRefusedAndLoggedOnce)
             ASSERT_EQ(syslog.GetLogDepth(), c.used) << c.setting;
         }
         const std::string text = ReadFile(DefaultLog());
-        EXPECT_EQ(testsupport::CountOf(text, overridden), c.warning.empty() ? 0 : 1) << c.setting << text;
+        // Without rotation (a depth of 0) the file goes on: each warning is looked for by its own text.
+        EXPECT_EQ(testsupport::CountOf(text, c.warning.empty() ? overridden : c.warning),
+                  c.warning.empty() ? 0 : 1)
+            << c.setting << text;
         if (!c.warning.empty())
         {
             EXPECT_NE(text.find("<W>(000): " + c.warning), std::string::npos) << text;

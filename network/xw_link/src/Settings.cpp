@@ -136,8 +136,12 @@ int FamilyOfText(const char* text)
 bool ReadConnectSection(const char* file, ServerSettings& settings, std::string& error)
 {
     int64_t port = 0;
-    // A port outside the 16-bit range names another server: refused with its range.
-    if (!ReadRanged(file, CONNECT_SECTION, "port", 0, {0, 65535}, port, error))
+    // A port outside 1..65535 names another server or none: refused with the range a port can have. 0
+    // written out is no port, as an absent one.
+    char portText[256] = {};
+    shlib::ProfileGetString(CONNECT_SECTION, "port", "", portText, sizeof portText, file);
+    if (common::ReadRanged(portText, {0, 0}).status != common::RangedStatus::Taken &&
+        !ReadRanged(file, CONNECT_SECTION, "port", 0, {1, 65535}, port, error))
         return false;
     if (port == 0)
     {

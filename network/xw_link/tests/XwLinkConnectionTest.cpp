@@ -546,15 +546,19 @@ INSTANTIATE_TEST_SUITE_P(
                     [](auto& p, auto&, auto&, auto& f)
                     { ModeTwo(p, f, "[connect]\ntrade-server-ip-address=a\n"); },
                     "INI-file \"%s\". Can't read trade server port"},
+        RefusalCase{"PortZero",
+                    [](auto& p, auto&, auto&, auto& f)
+                    { ModeTwo(p, f, "[connect]\nport=0\ntrade-server-ip-address=a\n"); },
+                    "INI-file \"%s\". Can't read trade server port"},
         RefusalCase{"PortOutOfRange",
                     [](auto& p, auto&, auto&, auto& f)
                     { ModeTwo(p, f, "[connect]\nport=70000\ntrade-server-ip-address=a\n"); },
-                    "%s: [connect] port=70000 is outside 0..65535"},
+                    "%s: [connect] port=70000 is outside 1..65535"},
         // Cut to 32 bits the port would be 1.
         RefusalCase{"PortBeyond32Bits",
                     [](auto& p, auto&, auto&, auto& f)
                     { ModeTwo(p, f, "[connect]\nport=4294967297\ntrade-server-ip-address=a\n"); },
-                    "%s: [connect] port=4294967297 is outside 0..65535"},
+                    "%s: [connect] port=4294967297 is outside 1..65535"},
         RefusalCase{"CheckTimeOutOutOfRange",
                     [](auto& p, auto&, auto&, auto& f)
                     { ModeTwo(p, f, "[connect]\nport=5\ntrade-server-ip-address=a\ncheck-tmo=70000\n"); },

@@ -9,7 +9,8 @@
 //
 // Results: 0 success; 1 connection failed (text in the caller's 2048-byte error buffer); 2 the handle
 // names no open slot (also for a handle of 1024 or more); 3 the network send or disconnect failed (the
-// error handler is called); 7 no free slot; 8 the connection has no transport.
+// error handler is called); 7 no free slot; 8 the connection has no transport; 9 the connect ended on the
+// caller's stop (zel_connect_until_stop).
 
 #include <stddef.h>
 #include <stdint.h>
@@ -31,6 +32,7 @@ extern "C"
         ZEL_NETWORK_FAILED = 3,
         ZEL_NO_FREE_SLOT = 7,
         ZEL_NO_TRANSPORT = 8,
+        ZEL_CONNECT_STOPPED = 9,
     };
 
     enum
@@ -53,10 +55,32 @@ extern "C"
     typedef uint32_t (*ZEL_ERROR_HANDLER)(sErrDesc* error);
     typedef uint32_t (*ZEL_NOP_CALLBACK)(void* tag);
 
+    // The host's reporter of what the library tells no caller by a result: a setting of a connection
+    // that was out of range and took another value ("<file>: [<section>] <key>=<value> is outside
+    // <min>..<max>; <used> used"). Called on the connecting thread with one line, also when the
+    // connection keeps a log of its own.
+    typedef void (*ZEL_WARNING_HANDLER)(const char* text);
+    // Sets the reporter for the whole process; null stops the reports.
+    ZEL_API void zel_set_warning_handler(ZEL_WARNING_HANDLER handler);
+
+    // A stop that the caller of zel_connect_until_stop raises from another thread: the connects given it
+    // end at once (before the server is reached, or by closing what was opened) with result 9.
+    typedef struct zel_connect_stop zel_connect_stop;
+    // A new stop, not raised; null when no memory is left.
+    ZEL_API zel_connect_stop* zel_new_connect_stop(void);
+    // Raises the stop for good: the connects given it now and later end with result 9.
+    ZEL_API void zel_raise_connect_stop(zel_connect_stop* stop);
+    // Frees the stop; no connect may still have it.
+    ZEL_API void zel_delete_connect_stop(zel_connect_stop* stop);
+
     // Opens a connection from section `section` of settings file `iniPath`; type 0 data, 1 transactions.
     // 0 and the handle; 1 with the reason in error (2048 bytes, may be null); 7 when every slot is taken.
     ZEL_API uint32_t zel_connect(const char* section, const char* iniPath, uint32_t* handle, uint32_t type,
                                  char* error);
+    // zel_connect that also ends, with 9 and "Connect stopped" in error, when `stop` (may be null) is
+    // raised before or while it connects.
+    ZEL_API uint32_t zel_connect_until_stop(const char* section, const char* iniPath, uint32_t* handle,
+                                            uint32_t type, char* error, zel_connect_stop* stop);
     // Closes the connection and frees its slot; 0, or 2 when the slot is not open.
     ZEL_API uint32_t zel_disconnect(uint32_t handle);
     // 0 when the slot is open and both the transport and the caller still hold the connection; else 1.

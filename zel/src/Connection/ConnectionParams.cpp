@@ -31,7 +31,7 @@ void CopyField(char* field, size_t room, const std::string& text)
     field[n] = '\0';
 }
 
-constexpr common::Range PORT_RANGE{0, 65535};      // 0: no port given
+constexpr common::Range PORT_RANGE{1, 65535};      // what a port can be; 0 written out is none
 constexpr common::Range CHECK_TMO_RANGE{0, 65535}; // seconds; 0 takes the default
 constexpr common::Range NON_NEGATIVE{0, INT32_MAX};
 constexpr common::Range POSITIVE{1, INT32_MAX};
@@ -99,7 +99,7 @@ bool cTCPEntryPoint::fill_connection_params(const char* info, const char* sectio
         std::string message;
         if (const std::optional<int64_t> value = ini.getRanged(s, key, defaultValue, range, message))
             return static_cast<int32_t>(*value);
-        log("%s; %lld used", message.c_str(), static_cast<long long>(defaultValue));
+        warn(message + "; " + std::to_string(defaultValue) + " used");
         return static_cast<int32_t>(defaultValue);
     };
     const int32_t checkTmo = orDefault("check_tmo", DEFAULT_CHECK_TMO, CHECK_TMO_RANGE);
@@ -147,6 +147,9 @@ std::optional<int32_t> cTCPEntryPoint::read_port(const libv::Ini& ini, const cha
     const std::optional<int64_t> port = ini.getRanged(section, "port", 0, PORT_RANGE, message);
     if (!port)
     {
+        // 0 written out names no port, as an absent value does: the caller says so in its own words.
+        if (common::ReadRanged(ini.getString(section, "port"), {0, 0}).status == common::RangedStatus::Taken)
+            return 0;
         set_last_error(message.c_str());
         log("%s", message.c_str());
         return std::nullopt;

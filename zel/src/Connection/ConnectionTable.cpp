@@ -2,14 +2,15 @@
 
 #include "Connection/ConnectionTable.h"
 
-#include <cctype>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "Connection/CopyOut.h"
 #include "Connection/DeferredDestruction.h"
+#include "Connection/HostReports.h"
 #include "SrvLib/Ini.h"
 #include "SrvLib/ProcessUtils.h"
 #include "zel/Catalog.h"
@@ -21,17 +22,19 @@ uint32_t g_TCP_init_result = 0;
 
 namespace
 {
-// The leading decimal digits of a text (none: 0).
-uint32_t LeadingNumber(const std::string& text)
+// Old copies of a connection log kept at most: the rotation at each connect stays a matter of moments.
+constexpr common::Range LOG_DEPTH_RANGE{0, 1000};
+
+// `log_depth` within its range (absent: 0). A value outside it is named in `warning` and replaced by the
+// nearest depth allowed: the largest for one too large, 0 for a negative one or no number.
+uint32_t ReadLogDepth(const libv::Ini& ini, const char* section, std::string& warning)
 {
-    uint64_t value = 0;
-    for (char c : text)
-    {
-        if (!std::isdigit(static_cast<unsigned char>(c)))
-            break;
-        value = std::min<uint64_t>(value * 10 + static_cast<uint64_t>(c - '0'), UINT32_MAX);
-    }
-    return static_cast<uint32_t>(value);
+    std::string message;
+    if (const std::optional<int64_t> depth = ini.getRanged(section, "log_depth", 0, LOG_DEPTH_RANGE, message))
+        return static_cast<uint32_t>(*depth);
+    const int64_t used = common::NearestAllowed(ini.getString(section, "log_depth"), LOG_DEPTH_RANGE, 0);
+    warning = message + "; " + std::to_string(used) + " used";
+    return static_cast<uint32_t>(used);
 }
 
 std::string Absolute(const std::string& path)
@@ -82,14 +85,18 @@ int ClaimSlot(cTCPEntryPoint* entry, uint32_t type)
     return -1;
 }
 
-uint32_t Connect(const char* section, const char* iniPath, uint32_t* handle, uint32_t type, char* error)
+uint32_t Connect(const char* section, const char* iniPath, uint32_t* handle, uint32_t type, char* error,
+                 zel_connect_stop* stop)
 {
     const std::string path = iniPath != nullptr ? iniPath : "";
     const std::string name = section != nullptr ? section : "";
     const libv::Ini ini(path);
     const std::string logDirectory =
         (std::filesystem::path(GetModulePath()) / ini.getString(name.c_str(), "log_path")).string();
-    const uint32_t logDepth = LeadingNumber(ini.getString(name.c_str(), "log_depth"));
+    std::string depthWarning;
+    const uint32_t logDepth = ReadLogDepth(ini, name.c_str(), depthWarning);
+    if (!depthWarning.empty())
+        ReportWarningToHost(depthWarning);
     const std::string logName =
         ini.getString(name.c_str(), type == ZEL_CONNECTION_TRANSACTIONS ? "trans_connection_log_prefix"
                                                                         : "data_connection_log_prefix");
@@ -98,13 +105,18 @@ uint32_t Connect(const char* section, const char* iniPath, uint32_t* handle, uin
         return ZEL_CONNECT_FAILED;
 
     auto* entry = new cTCPEntryPoint();
+    entry->set_connect_stop(stop);
+    if (!depthWarning.empty())
+        entry->warn_when_log_opens(depthWarning);
     const std::string info = Absolute(ini.getString(name.c_str(), "info", path.c_str()));
     const std::string infoSection = ini.getString(name.c_str(), "info_section", name.c_str());
     const ConnectTarget target{info.c_str(), infoSection.c_str()};
-    if (entry->connect(&target, sizeof target, logDirectory, logDepth, logName, error) != ZEL_OK)
+    const uint32_t connected = entry->connect(&target, sizeof target, logDirectory, logDepth, logName, error);
+    entry->set_connect_stop(nullptr);
+    if (connected != ZEL_OK)
     {
         SetGatewayState(entry, 0, true);
-        return ZEL_CONNECT_FAILED;
+        return connected == ZEL_CONNECT_STOPPED ? ZEL_CONNECT_STOPPED : ZEL_CONNECT_FAILED;
     }
     const int slot = ClaimSlot(entry, type);
     if (slot < 0)
@@ -152,9 +164,15 @@ extern "C"
     ZEL_API uint32_t zel_connect(const char* section, const char* iniPath, uint32_t* handle, uint32_t type,
                                  char* error)
     {
+        return zel_connect_until_stop(section, iniPath, handle, type, error, nullptr);
+    }
+
+    ZEL_API uint32_t zel_connect_until_stop(const char* section, const char* iniPath, uint32_t* handle,
+                                            uint32_t type, char* error, zel_connect_stop* stop)
+    {
         try
         {
-            return Connect(section, iniPath, handle, type, error);
+            return Connect(section, iniPath, handle, type, error, stop);
         }
         catch (const std::exception& e)
         {

@@ -5,11 +5,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Connection/ConnectStop.h"
 #include "Connection/CopyOut.h"
+#include "Connection/HostReports.h"
 #include "Printout/DataPrintout.h"
 #include "SrvLib/Ini.h"
 #include "xw_proto/Marshal.h"
 #include "zel/NetworkLink.h"
+
+namespace
+{
+constexpr const char* STOPPED_TEXT = "Connect stopped";
+} // namespace
 
 cEntryPoint::~cEntryPoint() = default;
 
@@ -55,8 +62,21 @@ uint32_t cTCPEntryPoint::connect(const ConnectTarget* target, size_t targetSize,
     const char* section =
         target != nullptr && targetSize >= sizeof *target && target->section ? target->section : "";
 
+    // A stop already raised opens nothing, not even the log; one raised later is seen at each step.
+    const ConnectStopWatch watch(connect_stop_, this);
+    const auto stopped = [&]
+    {
+        CopyOut(error, ZEL_ERROR_BUFFER_SIZE, STOPPED_TEXT);
+        handle_known_.Set();
+        return ZEL_CONNECT_STOPPED;
+    };
+    if (connect_stopped())
+        return stopped();
+
     // The connection log opens first, so that what reading the settings reports reaches it.
     open_logs(info, logDirectory, logDepth, logName);
+    if (!pending_warning_.empty())
+        log("%s", pending_warning_.c_str());
     NetworkRecords records;
     records.Build(info);
     if (!fill_connection_params(info, section, records.server))
@@ -64,6 +84,13 @@ uint32_t cTCPEntryPoint::connect(const ConnectTarget* target, size_t targetSize,
         CopyOut(error, ZEL_ERROR_BUFFER_SIZE, last_error().c_str());
         handle_known_.Set();
         return ZEL_CONNECT_FAILED;
+    }
+    // Resolving the server's name may have taken a while.
+    if (connect_stopped())
+    {
+        log("%s", STOPPED_TEXT);
+        free_connection_params(records.server);
+        return stopped();
     }
     transport_state_.store(1);
     gateway_state_.store(1);
@@ -95,7 +122,17 @@ uint32_t cTCPEntryPoint::connect(const ConnectTarget* target, size_t targetSize,
     uint32_t result = ZEL_CONNECT_FAILED;
     if (handle != nullptr)
     {
-        if (wait_for_connect() == 0)
+        const int seen = wait_for_connect();
+        if (connect_stopped())
+        {
+            // Whatever the server answered meanwhile: the caller wants no connection any more.
+            CopyOut(text, sizeof text, STOPPED_TEXT);
+            log("%s", text);
+            disconnect();
+            log("Disconnect complete.");
+            result = ZEL_CONNECT_STOPPED;
+        }
+        else if (seen == 0)
         {
             CopyOut(text, sizeof text, "Connection Timeout Expired");
             log("%s", text);
@@ -115,6 +152,12 @@ uint32_t cTCPEntryPoint::connect(const ConnectTarget* target, size_t targetSize,
     CopyOut(error, ZEL_ERROR_BUFFER_SIZE, text);
     free_connection_params(records.server);
     return result;
+}
+
+void cTCPEntryPoint::warn(const std::string& text)
+{
+    log("%s", text.c_str());
+    ReportWarningToHost(text);
 }
 
 int cTCPEntryPoint::wait_for_connect()

@@ -318,6 +318,21 @@ public:
     void hold_flush();
     void release_flush();
 
+    // The caller's stop for the next connect (zel_connect_until_stop); null: none.
+    void set_connect_stop(zel_connect_stop* stop) { connect_stop_ = stop; }
+    // The caller's stop was raised: a connect under way gives up at its next step, and its wait for the
+    // server ends at once.
+    void stop_connect()
+    {
+        connect_stopped_.store(true);
+        connect_event_.Set();
+    }
+    bool connect_stopped() const { return connect_stopped_.load(); }
+    // A warning about the connection's settings: to the connection log and to the host
+    // (zel_set_warning_handler). One written before connect opens the log reaches the log once it is open.
+    void warn(const std::string& text);
+    void warn_when_log_opens(const std::string& text) { pending_warning_ = text; }
+
     // Formats a report (cut to 1023 characters) and hands it to the error handler with the connection id.
     void notify_error(uint32_t code, const char* format, ...) __attribute__((format(printf, 3, 4)));
     // The transport reported the connection closed: wakes a disconnect waiting for it.
@@ -396,6 +411,9 @@ private:
     SignalEvent connect_event_{true};
     SignalEvent closed_event_{true};
     std::atomic<bool> connected_{false};
+    zel_connect_stop* connect_stop_ = nullptr; // the connecting thread only
+    std::atomic<bool> connect_stopped_{false};
+    std::string pending_warning_; // the connecting thread only
     // The connect time-out, also the longest wait of disconnect for the closed report.
     uint64_t connect_timeout_ms_ = 60000;
 

@@ -2,11 +2,14 @@
 
 #include "platform/Clock.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdarg>
 #include <ctime>
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 #include "SrvLib/ProcessUtils.h"
 
@@ -35,6 +38,31 @@ fs::path numbered(const fs::path& path, uint32_t i)
     return fs::path(path.string() + "." + std::to_string(i));
 }
 
+// The numbers of the copies of the file present beside it ("<name>.<n>", n written as the rotation
+// writes it: decimal without leading zeros, 1 or more), highest first. One listing of the folder: the
+// cost is that of the files present, however deep the rotation may go.
+std::vector<uint32_t> present_copies(const fs::path& path)
+{
+    std::vector<uint32_t> copies;
+    const std::string prefix = path.filename().string() + ".";
+    std::error_code ec;
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const char* first = name.data() + prefix.size();
+        const char* last = name.data() + name.size();
+        uint32_t number = 0;
+        const auto [at, failure] = std::from_chars(first, last, number);
+        if (failure == std::errc() && at == last && *first != '0')
+            copies.push_back(number);
+    }
+    std::sort(copies.begin(), copies.end(), std::greater<>());
+    return copies;
+}
+
 } // namespace
 
 std::FILE* create_log_file(const char* directory, uint32_t depth, const char* name)
@@ -50,15 +78,16 @@ std::FILE* create_log_file(const char* directory, uint32_t depth, const char* na
             return std::fopen(name, "a");
     }
     const fs::path path = dir / name;
-    for (uint32_t i = depth; i >= 1; --i)
+    // Highest first, so that each copy moves onto a number already moved on; copies beyond the depth
+    // stay as they are.
+    for (const uint32_t i : present_copies(path))
     {
-        const fs::path copy = numbered(path, i);
-        if (!fs::exists(copy, ec))
+        if (i > depth)
             continue;
         if (i == depth)
-            fs::remove(copy, ec);
+            fs::remove(numbered(path, i), ec);
         else
-            move_replacing(copy, numbered(path, i + 1));
+            move_replacing(numbered(path, i), numbered(path, i + 1));
     }
     if (fs::exists(path, ec))
         move_replacing(path, numbered(path, 1));

@@ -14,7 +14,8 @@ inline namespace zel_internal
 {
 
 // Opens <dir>/<name> for appending after shifting the copies .1 to .<depth> (the oldest dropped) and
-// turning the current file into .1; missing folders are created, and when that fails the bare name is
+// turning the current file into .1 (the copies present are found by one listing of the folder, so the
+// depth costs nothing by itself); missing folders are created, and when that fails the bare name is
 // opened in the current folder. Null for an empty name or when the file cannot be opened.
 std::FILE* create_log_file(const char* directory, uint32_t depth, const char* name);
 

@@ -68,6 +68,7 @@ void Network::Reset()
     connections_.clear();
     codes_.clear();
     onConnect = OnConnect::ESTABLISH;
+    afterConnect = nullptr;
     closeOnDisconnect = true;
     disconnectFails = false;
     refuseSends.clear();
@@ -193,11 +194,14 @@ xw_connection* Network::Connect(const xw_crypto_params* crypto, xw_connection_pa
     }
     connections_.push_back(std::move(owned));
     const OnConnect script = onConnect;
+    const std::function<void()> after = afterConnect;
     lock.unlock();
     if (script == OnConnect::ESTABLISH)
         Event(Handle(c), XW_CONNECTION_ESTABLISHED);
     else if (script == OnConnect::FAIL)
         Drop(Handle(c), "connection refused by peer");
+    if (after)
+        after();
     return Handle(c);
 }
 

@@ -74,6 +74,8 @@ public:
     int refusedSendNumber = 0;     // n > 0: only the n-th send from now fails ("send refused")
     int nodelayFailures = 0;       // the first n attempts at TCP_NODELAY fail
     int initResult = 1;            // xw_init's result; "settings refused" when 0
+    // Called on the connecting thread once xw_connect_ex has made its connection (before it returns).
+    std::function<void()> afterConnect;
 
     // Events, delivered on the worker thread in order.
     void Post(std::function<void()> task);

@@ -9,8 +9,8 @@
 //
 // The portal holds one reader slot in every container and queue it sends, from construction of its
 // connection to its destruction. Threads: the owner (the portal manager) calls Connect, WaitInitDone,
-// IsConnected, Stop and the destructor; SetSenderSleep may come from any thread; the client library calls
-// OnConnectionError on the network library's threads.
+// IsConnected, Stop and the destructor; RequestEnd and SetSenderSleep may come from any thread; the
+// client library calls OnConnectionError on the network library's threads.
 
 #include "Vesk/PortalSettings.h"
 #include "Vesk/SysAndZabbixLogger.h"
@@ -57,6 +57,10 @@ public:
     // Stops the thread (waiting for it) and waits until its data-log lines are written, then closes the
     // connection; the reader slots stay held.
     void Stop();
+    // Asks the thread to end without waiting for it, and ends a Connect under way on another thread
+    // (the client library's connect gives up at once). Any thread may call it; the portal connects no
+    // more afterwards.
+    void RequestEnd();
     // The pause between cycles in milliseconds.
     void SetSenderSleep(uint32_t ms);
     uint32_t GetSenderSleep() const { return m_senderSleepMs.load(std::memory_order_acquire); }
@@ -145,6 +149,8 @@ private:
     Library::Thread::Event m_wake{false};
     uint32_t m_initialWaitStepMs = 1000;
     sMarketEx* m_marketDescriptor = nullptr;
+    // Raised by RequestEnd: ends the client library's connect under way.
+    zel_connect_stop* m_connectStop = nullptr;
     // Writes this portal's data-log lines on a thread of its own (DataLogWriter). Stop waits until it has
     // written what it was given; it goes after the portal's thread has stopped.
     std::unique_ptr<Library::BinaryFile::CQueuedFileWriter> m_dataLogWriter;

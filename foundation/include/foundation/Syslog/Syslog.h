@@ -124,8 +124,8 @@ protected:
     void Enqueue(std::unique_ptr<CSyslogData> message);
 
 private:
-    // Queues the warning that a LogDepth above the bound was replaced by the bound.
-    void ReportDepthOverride(uint32_t configuredDepth);
+    // Queues the warning that names a refused LogDepth and the depth used in its place.
+    void ReportDepthOverride(const std::string& warning);
     bool Setup(Library::FileUtils::ModuleHandle module, const std::string& baseName,
                const std::string& section, const std::string& defaultFileName);
     void Run() override;
