@@ -137,4 +137,26 @@ TEST(GatewayEndToEnd, PublishesTheFixtureReconnectsAfterADropAndStopsOnSigint)
     EXPECT_EQ(CountOf(text, "Stopping service 'Vesk Kestrin Demo'."), 1);
     EXPECT_NE(text.find("Removing TS Manager."), std::string::npos);
 }
+
+TEST(GatewayEndToEnd, AFirstRunOfTheDemoFixtureLogsNoWarning)
+{
+    // As the demo runs it: a fresh folder (an empty registry store), the fixture, one session.
+    tsim::Server server(LedgerOptions());
+    ASSERT_TRUE(server.Listening());
+    const ProgramFolder folder;
+    WriteGatewayFixture(folder, server.Port());
+    Child child(folder, {"debug"});
+    const std::vector<tsim::DataLedger*> ledgers = MainLedgers(server, 1);
+    ASSERT_EQ(ledgers.size(), 1u);
+    ASSERT_TRUE(ledgers[0]->WaitUntil(&HoldsFixtureContent, testsupport::EventBound))
+        << tsim::DataSummary(server);
+    child.Signal(SIGINT);
+    const Outcome& outcome = child.Wait(testsupport::EventBound);
+    ASSERT_TRUE(outcome.ended);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
+    const std::string text = testsupport::ReadFile(folder / "gateway.log");
+    EXPECT_EQ(text.find("><W>"), std::string::npos) << text;
+    EXPECT_EQ(text.find("><E>"), std::string::npos) << text;
+    EXPECT_NE(text.find("[WER] Successfully activated"), std::string::npos) << text;
+}
 } // namespace shell_test
