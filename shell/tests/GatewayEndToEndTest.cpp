@@ -5,6 +5,8 @@
 #include "ProgramRunner.h"
 #include "SimulatorLedgers.h"
 
+#include "testsupport/ThreadNames.h"
+
 #include "tsim/DataLedger.h"
 #include "tsim/DataSummary.h"
 #include "tsim/Tsim.h"
@@ -150,6 +152,13 @@ TEST(GatewayEndToEnd, AFirstRunOfTheDemoFixtureLogsNoWarning)
     ASSERT_EQ(ledgers.size(), 1u);
     ASSERT_TRUE(ledgers[0]->WaitUntil(&HoldsFixtureContent, testsupport::EventBound))
         << tsim::DataSummary(server);
+    // Its threads carry their names (cut to the 15 bytes the system keeps), for top -H, a debugger and
+    // the dumps.
+    EXPECT_TRUE(testsupport::WaitForThreadNames({"TS Manager", "Portal Manager ", "Data Portal 've",
+                                                 "Schedule Contro", "Statistic polle", "Syslog poller",
+                                                 "RecvFromNetThre", "SendToNetThread"},
+                                                child.Pid()))
+        << testing::PrintToString(testsupport::ThreadNames(child.Pid()));
     child.Signal(SIGINT);
     const Outcome& outcome = child.Wait(testsupport::EventBound);
     ASSERT_TRUE(outcome.ended);

@@ -12,6 +12,7 @@
 #include "foundation/Utils/Format.h"
 #include "foundation/Utils/StringUtils.h"
 #include "platform/SystemText.h"
+#include "platform/ThreadName.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -366,6 +367,7 @@ void CSyslog::EnableMicroseconds()
 
 void CSyslog::Run()
 {
+    Platform::SetCurrentThreadName("Syslog poller");
     Poll();
 }
 

@@ -18,6 +18,7 @@
 #include "platform/ListenerTurns.h"
 #include "platform/Socket.h"
 #include "platform/SystemText.h"
+#include "platform/ThreadName.h"
 
 #include <exception>
 
@@ -90,6 +91,7 @@ struct CZabbixAgent::State : Library::Thread::Thread
 void CZabbixAgent::State::Run()
 {
     Library::SEH::InstallExceptionHandlers();
+    Platform::SetCurrentThreadName(kListenerName);
     AgentLog(SyslogLevel::Info, Syslog::Info::InfoThreadStarted, kListenerName);
     try
     {

@@ -8,6 +8,7 @@
 
 #include "shlib/Cp1251Literal.h"
 #include "tessan/CryptoProviderApi.h"
+#include "testsupport/ThreadNames.h"
 
 #include <latch>
 #include <thread>
@@ -456,6 +457,30 @@ TEST(XwLinkConnection, ARequestedDisconnectEndsAWaitingNegotiation)
     EXPECT_EQ(client.Count(XW_TCP_EVENT_DISCONNECTED), 1u);
     EXPECT_EQ(client.Count(XW_TCP_EVENT_LOST), 0u);
     EXPECT_EQ(client.Count(XW_TCP_EVENT_NEGOTIATED), 0u);
+}
+
+TEST(XwLinkConnection, TheTransportsThreadsCarryTheirNames)
+{
+    // The system keeps 15 bytes of a name: "net_connect_thread" shows as "net_connect_thr".
+    tsim::Options serverOptions;
+    serverOptions.script.provider = tsim::Reply::Silent;
+    tsim::Server silent(serverOptions);
+    ClientOptions waiting;
+    waiting.port = silent.Port();
+    waiting.checkTmo = 60;
+    Client connecting(waiting);
+    ASSERT_TRUE(connecting.Start());
+    ASSERT_TRUE(connecting.WaitEvent(XW_TCP_EVENT_CONNECTED, LONG_WAIT));
+    // The connect thread waits for the provider's answer.
+    EXPECT_TRUE(testsupport::WaitForThreadNames({"net_connect_thr"}))
+        << testing::PrintToString(testsupport::ThreadNames());
+    ASSERT_EQ(xw_tcp_disconnect(connecting.Handle(), 1, nullptr, 0), 1);
+
+    Pair pair;
+    ASSERT_TRUE(pair.Connect()) << pair.client->StartError() << pair.client->LostError();
+    ASSERT_TRUE(pair.client->WaitEvent(XW_TCP_EVENT_NEGOTIATED, LONG_WAIT));
+    EXPECT_TRUE(testsupport::WaitForThreadNames({"RecvFromNetThre", "SendToNetThread"}))
+        << testing::PrintToString(testsupport::ThreadNames());
 }
 
 TEST(XwLinkConnection, FinishingTheLibraryEndsEveryConnectionWithoutEvents)
