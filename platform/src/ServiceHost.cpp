@@ -143,7 +143,7 @@ std::string CommandWord(const std::string& path)
     return out + "\"";
 }
 
-std::string UnitText(const ServiceRecord& record)
+std::string UnitText(const ServiceRecord& record, const std::string& unitFolder)
 {
     std::string text =
         "[Unit]\nDescription=" + UnitValue(record.displayName) +
@@ -156,6 +156,12 @@ std::string UnitText(const ServiceRecord& record)
         text += "WorkingDirectory=" + UnitValue(folder) + "\n";
     if (!record.account.empty())
         text += "User=" + UnitValue(record.account) + "\n";
+    // The service looks for its record where it was installed, whatever folder that was: a service
+    // without its record does not start.
+    std::string folder;
+    for (const char c : UnitValue(unitFolder))
+        folder += c == '"' ? std::string("\\\"") : std::string(1, c);
+    text += "Environment=\"KESTRIN_UNIT_DIR=" + folder + "\"\n";
     return text + "\n[Install]\nWantedBy=multi-user.target\n";
 }
 
@@ -301,7 +307,10 @@ int ServiceDatabase::Create(const ServiceRecord& record)
         return errno != 0 ? errno : EACCES;
     if (fs::exists(UnitPath(record.name), ec) || fs::exists(RecordPath(record.name), ec))
         return ServiceAlreadyExists;
-    if (const int error = ReplaceFile(UnitPath(record.name), UnitText(record), 0644); error != 0)
+    if (const int error =
+            ReplaceFile(UnitPath(record.name),
+                        UnitText(record, fs::absolute(m_folder).lexically_normal().string()), 0644);
+        error != 0)
         return error;
     if (const int error = Write(record); error != 0)
     {

@@ -43,7 +43,8 @@ TEST(PlatformServiceHost, CreateOpenReportAndDelete)
               "[Unit]\nDescription=Gateway 100%% test\n\n[Service]\nType=notify\n"
               "NotifyAccess=main\nExecStart=\"/opt/my gw/kestrin\"\nKillSignal=SIGTERM\n"
               "Restart=no\nRuntimeDirectory=gw\nWorkingDirectory=/opt/my "
-              "gw\n\n[Install]\nWantedBy=multi-user.target\n");
+              "gw\nEnvironment=\"KESTRIN_UNIT_DIR=" +
+                  dir.Path() + "\"\n\n[Install]\nWantedBy=multi-user.target\n");
     EXPECT_EQ(database.Create(Record("gw")), Platform::ServiceAlreadyExists);
 
     Platform::ServiceRecord read;
