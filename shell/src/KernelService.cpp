@@ -109,7 +109,12 @@ bool CKernelService::StartKernel(const std::vector<std::string>& arguments)
     }
 
     if (!Call(m_agent.init, true))
-        LogErrorFormatted(Syslog::Error::ErrorFreeText, "%s", "Zabbix init failed");
+    {
+        // The reason goes into the gateway's log too, not only into the agent's.
+        const std::string reason = m_agent.failure ? m_agent.failure() : std::string();
+        LogErrorFormatted(Syslog::Error::ErrorFreeText, "%s",
+                          ("Zabbix init failed" + (reason.empty() ? std::string() : ": " + reason)).c_str());
+    }
     if (!m_tsManager->Start())
     {
         m_serviceResult = Library::Srv::ServiceError::Aborted;
