@@ -12,9 +12,10 @@ all: build
 deps:
 	@scripts/install-deps
 
-# Optimised build of everything.
+# Optimised build of everything, with line tables (-g1), so that the crash and exception reports of the
+# program name source files and lines.
 build: deps
-	@cmake -S . -B $(BUILD_DIR)/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DKESTRIN_TESTS=OFF
+	@cmake -S . -B $(BUILD_DIR)/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIN_TESTS=OFF
 	@cmake --build $(BUILD_DIR)/release -j $(JOBS)
 
 # Sanitized build with warnings as errors (the fuzz targets too), then every test through CTest; the

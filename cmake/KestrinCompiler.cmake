@@ -9,8 +9,26 @@ endif()
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
   set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
 endif()
-set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g1")
+# The shipped program (make build, make demo: RelWithDebInfo) is optimised and keeps its line tables, so
+# that its crash and exception reports name the source file and line of each of its frames. Release
+# (the benchmarks) has no debug information.
+set(KESTRIN_SHIPPED_FLAGS -O2 -g1)
+string(JOIN " " CMAKE_CXX_FLAGS_RELWITHDEBINFO ${KESTRIN_SHIPPED_FLAGS})
+string(JOIN " " CMAKE_C_FLAGS_RELWITHDEBINFO ${KESTRIN_SHIPPED_FLAGS})
 set(CMAKE_CXX_FLAGS_RELEASE "-O2")
+
+# Compiles the target's own sources as the shipped program's are, whatever the build type: its flags
+# only, none of the build type's debug flags and none of the sanitizers' (the libraries it links keep
+# theirs, so the link still brings their runtime). For a test of what the installed program does.
+function(kestrin_shipped_compile target)
+  get_target_property(options ${target} COMPILE_OPTIONS)
+  if(options)
+    list(FILTER options EXCLUDE REGEX "sanitize|omit-frame-pointer")
+    set_property(TARGET ${target} PROPERTY COMPILE_OPTIONS ${options})
+  endif()
+  # -g0 first: the build type's own debug flags (those of Debug) count for nothing here.
+  target_compile_options(${target} PRIVATE -g0 ${KESTRIN_SHIPPED_FLAGS})
+endfunction()
 
 # The sanitized test build keeps line tables only: a sanitizer report and a stack trace still name file
 # and line, and objects and programs are several times smaller and quicker to write and link.

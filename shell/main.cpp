@@ -42,5 +42,6 @@ int main(int argc, char** argv)
     parts.agent.isRunning = [] { return Zabbix::IsRunning(); };
     parts.agent.restart = [] { Zabbix::Restart(); };
     parts.agent.shutdown = [] { Zabbix::Shutdown(); };
+    parts.agent.failure = [] { return Zabbix::CZabbixAgent::instance().StartFailure(); };
     return TS::Kernel::RunProgram(argc, argv, parts);
 }

@@ -26,20 +26,41 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t MaxNameLength = 200;
 
-// Holds a lock file locked for a scope; Error() is the errno value when that failed.
+constexpr const char* kFolderLockName = "/.kestrin-services.lock";
+
+// Holds a lock file locked for a scope; Error() is the errno value when that failed. The last holder
+// may remove the file (Unlink): a process that opened it before and locks it afterwards finds that the
+// path names another file or none, and takes the lock again on the path's file.
 class FolderLock
 {
 public:
-    explicit FolderLock(const std::string& folder, const char* name = "/.kestrin-services.lock")
+    explicit FolderLock(const std::string& folder, const char* name = kFolderLockName) : m_path(folder + name)
     {
-        m_fd = ::open((folder + name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd < 0)
-            m_error = errno;
-        else if (::flock(m_fd, LOCK_EX) != 0)
+        for (;;)
         {
-            m_error = errno;
-            ::close(m_fd);
-            m_fd = -1;
+            m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (m_fd < 0)
+            {
+                m_error = errno;
+                return;
+            }
+            if (::flock(m_fd, LOCK_EX) != 0)
+            {
+                m_error = errno;
+                ::close(m_fd);
+                m_fd = -1;
+                return;
+            }
+            struct stat held
+            {
+            };
+            struct stat named
+            {
+            };
+            if (::fstat(m_fd, &held) == 0 && ::stat(m_path.c_str(), &named) == 0 &&
+                held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+                return;
+            ::close(m_fd); // removed (or replaced) by its last holder meanwhile
         }
     }
     ~FolderLock()
@@ -51,8 +72,15 @@ public:
     FolderLock& operator=(const FolderLock&) = delete;
     bool Locked() const { return m_fd >= 0; }
     int Error() const { return m_error != 0 ? m_error : EACCES; }
+    // Removes the lock file while it is held.
+    void Unlink() const
+    {
+        if (m_fd >= 0)
+            ::unlink(m_path.c_str());
+    }
 
 private:
+    std::string m_path;
     int m_fd = -1;
     int m_error = 0;
 };
@@ -115,7 +143,7 @@ std::string CommandWord(const std::string& path)
     return out + "\"";
 }
 
-std::string UnitText(const ServiceRecord& record)
+std::string UnitText(const ServiceRecord& record, const std::string& unitFolder)
 {
     std::string text =
         "[Unit]\nDescription=" + UnitValue(record.displayName) +
@@ -128,6 +156,12 @@ std::string UnitText(const ServiceRecord& record)
         text += "WorkingDirectory=" + UnitValue(folder) + "\n";
     if (!record.account.empty())
         text += "User=" + UnitValue(record.account) + "\n";
+    // The service looks for its record where it was installed, whatever folder that was: a service
+    // without its record does not start.
+    std::string folder;
+    for (const char c : UnitValue(unitFolder))
+        folder += c == '"' ? std::string("\\\"") : std::string(1, c);
+    text += "Environment=\"KESTRIN_UNIT_DIR=" + folder + "\"\n";
     return text + "\n[Install]\nWantedBy=multi-user.target\n";
 }
 
@@ -273,7 +307,10 @@ int ServiceDatabase::Create(const ServiceRecord& record)
         return errno != 0 ? errno : EACCES;
     if (fs::exists(UnitPath(record.name), ec) || fs::exists(RecordPath(record.name), ec))
         return ServiceAlreadyExists;
-    if (const int error = ReplaceFile(UnitPath(record.name), UnitText(record), 0644); error != 0)
+    if (const int error =
+            ReplaceFile(UnitPath(record.name),
+                        UnitText(record, fs::absolute(m_folder).lexically_normal().string()), 0644);
+        error != 0)
         return error;
     if (const int error = Write(record); error != 0)
     {
@@ -359,6 +396,44 @@ int ServiceDatabase::SetStatus(const std::string& name, ServiceRunState state, u
     return ReplaceFile(StatePath(name), StateText(record), 0644);
 }
 
+namespace
+{
+// Removes the links to the unit that enabling it made ("systemctl enable": "<target>.wants/<unit>" or
+// "<target>.requires/<unit>" in the unit folder); a link of that name to another file is left alone.
+void RemoveEnableLinks(const std::string& folder, const std::string& unitPath)
+{
+    const std::string unitName = fs::path(unitPath).filename().string();
+    std::error_code ec;
+    for (fs::directory_iterator entry(folder, ec), end; !ec && entry != end; entry.increment(ec))
+    {
+        const std::string kind = entry->path().extension().string();
+        if ((kind != ".wants" && kind != ".requires") || !entry->is_directory(ec))
+            continue;
+        const fs::path link = entry->path() / unitName;
+        std::error_code linkError;
+        if (!fs::is_symlink(fs::symlink_status(link, linkError)))
+            continue;
+        fs::path target = fs::read_symlink(link, linkError);
+        if (linkError)
+            continue;
+        if (target.is_relative())
+            target = entry->path() / target;
+        if (target.lexically_normal() == fs::path(unitPath).lexically_normal())
+            ::unlink(link.c_str());
+    }
+}
+
+// True while the folder still holds a service record.
+bool HoldsRecords(const std::string& folder)
+{
+    std::error_code ec;
+    for (fs::directory_iterator entry(folder, ec), end; !ec && entry != end; entry.increment(ec))
+        if (entry->path().filename().string().ends_with(".service.state"))
+            return true;
+    return false;
+}
+} // namespace
+
 int ServiceDatabase::Delete(const std::string& name)
 {
     if (!IsValidName(name))
@@ -369,10 +444,14 @@ int ServiceDatabase::Delete(const std::string& name)
     const bool state = ::unlink(RecordPath(name).c_str()) == 0;
     if (!unit && !state)
         return unitError == ENOENT ? ServiceDoesNotExist : unitError;
+    RemoveEnableLinks(m_folder, UnitPath(name));
     // The runtime folder is systemd's while the unit runs; what is left of it goes with the service.
     ::unlink(StatePath(name).c_str());
     ::unlink((RuntimeFolder(name) + kStateLockName).c_str());
     ::rmdir(RuntimeFolder(name).c_str());
+    // The folder's lock goes with its last service.
+    if (!HoldsRecords(m_folder))
+        lock.Unlink();
     return ServiceOk;
 }
 

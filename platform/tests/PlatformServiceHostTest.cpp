@@ -43,7 +43,8 @@ TEST(PlatformServiceHost, CreateOpenReportAndDelete)
               "[Unit]\nDescription=Gateway 100%% test\n\n[Service]\nType=notify\n"
               "NotifyAccess=main\nExecStart=\"/opt/my gw/kestrin\"\nKillSignal=SIGTERM\n"
               "Restart=no\nRuntimeDirectory=gw\nWorkingDirectory=/opt/my "
-              "gw\n\n[Install]\nWantedBy=multi-user.target\n");
+              "gw\nEnvironment=\"KESTRIN_UNIT_DIR=" +
+                  dir.Path() + "\"\n\n[Install]\nWantedBy=multi-user.target\n");
     EXPECT_EQ(database.Create(Record("gw")), Platform::ServiceAlreadyExists);
 
     Platform::ServiceRecord read;
@@ -81,6 +82,40 @@ TEST(PlatformServiceHost, CreateOpenReportAndDelete)
     EXPECT_EQ(database.Open("gw", read), Platform::ServiceDoesNotExist);
     EXPECT_EQ(database.SetStatus("gw", Platform::ServiceRunState::Running, 0, 0, 1),
               Platform::ServiceDoesNotExist);
+}
+
+TEST(PlatformServiceHost, DeleteTakesTheEnableLinksAndTheLastServiceTakesTheFolderLock)
+{
+    namespace fs = std::filesystem;
+    const testsupport::TempDir dir("units");
+    Platform::ServiceDatabase database(dir.Path(), dir / "run");
+    ASSERT_EQ(database.Create(Record("gw")), Platform::ServiceOk);
+    ASSERT_EQ(database.Create(Record("other")), Platform::ServiceOk);
+    EXPECT_TRUE(fs::exists(dir / ".kestrin-services.lock"));
+    // As "systemctl enable" links them (absolute), and one written relative by hand; a link of the
+    // unit's name to another file is not the enabling of this unit.
+    fs::create_directories(dir / "multi-user.target.wants");
+    fs::create_directories(dir / "graphical.target.requires");
+    fs::create_directories(dir / "other.target.wants");
+    fs::create_symlink(database.UnitPath("gw"), dir / "multi-user.target.wants/gw.service");
+    fs::create_symlink("../gw.service", dir / "graphical.target.requires/gw.service");
+    fs::create_symlink("/lib/systemd/system/gw.service", dir / "other.target.wants/gw.service");
+    fs::create_symlink(database.UnitPath("other"), dir / "multi-user.target.wants/other.service");
+
+    ASSERT_EQ(database.Delete("gw"), Platform::ServiceOk);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "multi-user.target.wants/gw.service")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "graphical.target.requires/gw.service")));
+    EXPECT_TRUE(fs::is_symlink(dir / "other.target.wants/gw.service"));
+    EXPECT_TRUE(fs::is_symlink(dir / "multi-user.target.wants/other.service"));
+    // Another service is still installed: the folder keeps its lock.
+    EXPECT_TRUE(fs::exists(dir / ".kestrin-services.lock"));
+
+    ASSERT_EQ(database.Delete("other"), Platform::ServiceOk);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "multi-user.target.wants/other.service")));
+    EXPECT_FALSE(fs::exists(dir / ".kestrin-services.lock"));
+    // The next installation makes it again.
+    ASSERT_EQ(database.Create(Record("gw")), Platform::ServiceOk);
+    EXPECT_TRUE(fs::exists(dir / ".kestrin-services.lock"));
 }
 
 TEST(PlatformServiceHost, NamesThatAreNoUnitNamesAreRefused)

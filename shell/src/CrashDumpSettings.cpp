@@ -112,7 +112,8 @@ std::optional<DumpSettings> ActivateSettings(bool reset)
     }
     const std::string subkey = "LocalDumps\\" + FileUtils::GetModuleFileName();
     const std::string programFolder = FileUtils::GetModuleDirectory();
-    Registry::KeyPtr dumps = Registry::OpenKeyPath(*reporting, subkey, false, reset);
+    // Absent on a first start: it is made below, and its activation line says so.
+    Registry::KeyPtr dumps = Registry::OpenKeyPath(*reporting, subkey, false, reset, Registry::Absent::Quiet);
     if (!dumps)
     {
         dumps = Registry::OpenKeyPath(*reporting, subkey, true, true);

@@ -227,13 +227,15 @@ bool InGroup(const char* name)
     return member;
 }
 
-// The registry's Fault Tolerant Heap switch: a non-zero DWORD "Enabled"; none when the key does not open.
+// The registry's Fault Tolerant Heap switch: a non-zero DWORD "Enabled"; none when the key does not open
+// (a key the store does not hold, the normal case on Linux, leaves the line out without a warning).
 std::optional<bool> FaultTolerantHeapSwitch()
 {
     try
     {
         const Library::Registry::KeyPtr key = Library::Registry::OpenKeyPath(
-            Library::Registry::RootKey::LocalMachine, "Software\\Microsoft\\FTH", false, false);
+            Library::Registry::RootKey::LocalMachine, "Software\\Microsoft\\FTH", false, false,
+            Library::Registry::Absent::Quiet);
         if (!key)
             return std::nullopt;
         uint32_t enabled = 0;

@@ -16,6 +16,7 @@ namespace TS::Kernel
 namespace
 {
 constexpr unsigned WatchStepMs = 1000;
+constexpr unsigned EchoFlushMs = 5000;
 
 bool Call(const std::function<bool()>& function, bool otherwise)
 {
@@ -95,10 +96,25 @@ bool CKernelService::StartKernel(const std::vector<std::string>& arguments)
     if (!m_tsManager)
         return false;
     if (userCommand)
-        return m_tsManager->RunUserCommand();
+    {
+        // The command's own lines (its outcome, and on failure the reason) go to the console as well as
+        // to the log, as those of install and remove do; the kernel's set-up and shutdown lines only to
+        // the log. The echo is switched where the log's writer has caught up.
+        g_Syslog.Flush(EchoFlushMs);
+        g_Syslog.EnableConsoleEcho();
+        const bool done = m_tsManager->RunUserCommand();
+        g_Syslog.Flush(EchoFlushMs);
+        g_Syslog.DisableConsoleEcho();
+        return done;
+    }
 
     if (!Call(m_agent.init, true))
-        LogErrorFormatted(Syslog::Error::ErrorFreeText, "%s", "Zabbix init failed");
+    {
+        // The reason goes into the gateway's log too, not only into the agent's.
+        const std::string reason = m_agent.failure ? m_agent.failure() : std::string();
+        LogErrorFormatted(Syslog::Error::ErrorFreeText, "%s",
+                          ("Zabbix init failed" + (reason.empty() ? std::string() : ": " + reason)).c_str());
+    }
     if (!m_tsManager->Start())
     {
         m_serviceResult = Library::Srv::ServiceError::Aborted;

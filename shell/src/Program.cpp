@@ -44,11 +44,25 @@ void LendShellServices()
     CTSManager::SetShellServices(std::move(services));
 }
 
-// Whether this start runs the gateway itself (the service under systemd, or the console run): only
-// such a start owns the folder's logs and holds its instance lock.
-bool RunsTheGateway(CommandVerb verb)
+// Whether this start runs the gateway itself (the service under systemd, or the console run, neither
+// for a user command): only such a start starts the kernel, owns the folder's logs and holds its
+// instance lock.
+bool RunsTheGateway(CommandVerb verb, bool userCommand)
 {
-    return verb == CommandVerb::Debug || (verb == CommandVerb::None && Platform::StartedBySystemd());
+    return !userCommand &&
+           (verb == CommandVerb::Debug || (verb == CommandVerb::None && Platform::StartedBySystemd()));
+}
+
+// A first argument that is no verb runs only a user command ("wer", "update", "parse"); anything else
+// (a mistyped verb, "status", "--debug") would start a second gateway without its lock and its stop
+// handling, so it is refused with the usage.
+bool RefusedUnknownVerb(CommandVerb verb, bool userCommand, const Library::Srv::CommandLine& commandLine)
+{
+    if (verb != CommandVerb::Unrecognised || userCommand)
+        return false;
+    std::cerr << "Unknown command '" << commandLine.argv[1] << "'; nothing was started. Usage:\n"
+              << GetUsage() << std::flush;
+    return true;
 }
 
 // A start that ends before the diagnostics log runs says why on standard error and in the event log.
@@ -101,8 +115,8 @@ bool TakeInstanceLock(Platform::InstanceLock& lock, const std::string& serviceNa
     return false;
 }
 
-int Dispatch(CommandVerb verb, CKernelService& service, const Library::Srv::CommandLine& commandLine,
-             const std::vector<std::string>& arguments)
+int Dispatch(CommandVerb verb, bool userCommand, CKernelService& service,
+             const Library::Srv::CommandLine& commandLine, const std::vector<std::string>& arguments)
 {
     // Only the service and the console runs take the stop signals; elsewhere they end the process as
     // usual (a user command, or a removal waiting for a service, can be interrupted).
@@ -116,7 +130,8 @@ int Dispatch(CommandVerb verb, CKernelService& service, const Library::Srv::Comm
         service.RunAsService();
         return service.ExitCode();
     case CommandVerb::Unrecognised:
-        return service.RunInProcess(commandLine) ? 0 : 1;
+        // Only a user command comes here (RefusedUnknownVerb).
+        return userCommand && service.RunInProcess(commandLine) ? 0 : 1;
     case CommandVerb::Install:
         return service.Install(arguments) ? 0 : 1;
     case CommandVerb::Remove:
@@ -141,6 +156,9 @@ int RunProgram(int argc, char** argv, const ProgramParts& parts)
     CRollOutFileSetCreator<Kestrin::CKestrinRollOutFileSet> rollOutCreator(arguments);
     if (HandleImmediateVerb(verb, rollOutCreator))
         return 0;
+    const bool userCommand = IsUserCommand(arguments, parts.userCommands);
+    if (RefusedUnknownVerb(verb, userCommand, commandLine))
+        return 1;
 
     Library::SEH::GuardExceptionFilter();
     Library::SEH::InstallCrashHandling();
@@ -156,7 +174,7 @@ int RunProgram(int argc, char** argv, const ProgramParts& parts)
     const std::string serviceName = Library::Srv::ReadServiceName(settingsPath);
     // One gateway per program folder and service name: a second one would empty the first one's data
     // log and open a second session to the server. The lock goes with the process, however it ends.
-    const bool runsGateway = RunsTheGateway(verb) && !IsUserCommand(arguments, parts.userCommands);
+    const bool runsGateway = RunsTheGateway(verb, userCommand);
     Platform::InstanceLock instance;
     if (runsGateway && !TakeInstanceLock(instance, serviceName))
         return 1;
@@ -180,7 +198,7 @@ int RunProgram(int argc, char** argv, const ProgramParts& parts)
     int exitCode = 1;
     {
         CKernelService service(baseName, settingsPath, std::move(factory), parts.agent, parts.userCommands);
-        exitCode = Dispatch(verb, service, commandLine, arguments);
+        exitCode = Dispatch(verb, userCommand, service, commandLine, arguments);
     }
     g_Syslog.Flush(5000);
     return exitCode;

@@ -144,7 +144,7 @@ void ReportPart(bool create, const std::string& part, const std::string& path, i
                        part, path, Library::Utils::GetErrorText(error));
 }
 
-KeyPtr OpenBelow(const std::string& start, const std::string& path, bool create, bool write)
+KeyPtr OpenBelow(const std::string& start, const std::string& path, bool create, bool write, Absent absent)
 {
     fs::path folder = start;
     std::size_t from = 0;
@@ -164,7 +164,10 @@ KeyPtr OpenBelow(const std::string& start, const std::string& path, bool create,
             continue;
         if (!create)
         {
-            ReportPart(false, part, path, ENOENT);
+            // Nothing at all in the part's place is an absent key; anything else there is a fault.
+            const bool missing = fs::symlink_status(folder, ec).type() == fs::file_type::not_found;
+            if (!missing || absent == Absent::Warn)
+                ReportPart(false, part, path, ENOENT);
             return nullptr;
         }
         fs::create_directories(folder, ec);
@@ -252,19 +255,19 @@ std::string StoreFolder()
     return (fs::path(Library::FileUtils::GetModuleDirectory()) / "registry").string();
 }
 
-KeyPtr OpenKeyPath(RootKey root, const std::string& path, bool create, bool write)
+KeyPtr OpenKeyPath(RootKey root, const std::string& path, bool create, bool write, Absent absent)
 {
     const char* rootName = root == RootKey::LocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
     const fs::path rootFolder = fs::path(StoreFolder()) / rootName;
     std::error_code ec;
     if (create)
         fs::create_directories(rootFolder, ec);
-    return OpenBelow(rootFolder.string(), path, create, write);
+    return OpenBelow(rootFolder.string(), path, create, write, absent);
 }
 
-KeyPtr OpenKeyPath(const CKey& parent, const std::string& path, bool create, bool write)
+KeyPtr OpenKeyPath(const CKey& parent, const std::string& path, bool create, bool write, Absent absent)
 {
-    return OpenBelow(parent.Folder(), path, create, write);
+    return OpenBelow(parent.Folder(), path, create, write, absent);
 }
 
 bool ReadDword(const CKey& key, const std::string& name, uint32_t& out)

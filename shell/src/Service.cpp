@@ -194,7 +194,11 @@ bool Service::RunAsService()
     // where the service is installed would otherwise take over its state and its pid.
     if (!Platform::StartedBySystemd())
     {
-        ReportError("StartServiceCtrlDispatcher", Platform::ServiceNoController);
+        ReportError(
+            "StartServiceCtrlDispatcher", Platform::ServiceNoController,
+            "Not started by systemd, so nothing was started: start the service with 'systemctl start " +
+                record.serviceName + "', or run '" + Library::FileUtils::GetModulePath() +
+                " debug' to run the gateway in this terminal");
         return false;
     }
     const char* const argv[] = {record.serviceName.c_str(), nullptr};
@@ -205,6 +209,22 @@ bool Service::RunAsService()
 void Service::ServiceMain(const CommandLine& commandLine)
 {
     ServiceInstance& record = Record();
+    // A service without its installed record has nowhere to report its state: it does not start.
+    Platform::ServiceDatabase database(record.unitFolder);
+    Platform::ServiceRecord installed;
+    if (const int error = database.Open(record.serviceName, installed); error != Platform::ServiceOk)
+    {
+        ReportError("OpenService", error,
+                    database.RecordPath(record.serviceName) + ": " + Platform::ServiceErrorText(error) +
+                        " The service is not installed in the unit folder " + database.Folder() +
+                        ", so it is not started: run '" + Library::FileUtils::GetModulePath() +
+                        " install' (with the unit folder of its settings, or $KESTRIN_UNIT_DIR, as systemd "
+                        "runs it)");
+        Platform::NotifySystemd("STATUS=Not installed: no service record " +
+                                database.RecordPath(record.serviceName) + "\nEXIT_STATUS=1");
+        record.startRefused = true;
+        return;
+    }
     // The control handler: the first SIGTERM or SIGINT is the stop control, any later signal and SIGPWR
     // the shutdown control.
     std::atomic<int> signals{0};
@@ -300,28 +320,29 @@ bool Service::ReportStatus(ServiceState state, const ServiceResult& result)
 
     // The state file first, so that whoever systemd tells finds the state it was told. A state that
     // cannot be written is a refused report.
+    // The record was there at the start (ServiceMain); one removed since is reported like any state
+    // that cannot be written.
     Platform::ServiceDatabase database(record.unitFolder);
-    Platform::ServiceRecord installed;
-    if (database.Open(record.serviceName, installed) == Platform::ServiceOk)
+    const int error = database.SetStatus(record.serviceName, RunStateOf(state), status.checkPoint,
+                                         status.win32ExitCode, static_cast<int32_t>(Platform::ProcessId()));
+    if (error != Platform::ServiceOk)
     {
-        const int error =
-            database.SetStatus(record.serviceName, RunStateOf(state), status.checkPoint, status.win32ExitCode,
-                               static_cast<int32_t>(Platform::ProcessId()));
-        if (error != Platform::ServiceOk)
-        {
-            ReportError("SetServiceStatus", error,
-                        database.StatePath(record.serviceName) + ": " + Platform::ServiceErrorText(error));
-            return false;
-        }
+        ReportError("SetServiceStatus", error,
+                    (error == Platform::ServiceDoesNotExist ? database.RecordPath(record.serviceName)
+                                                            : database.StatePath(record.serviceName)) +
+                        ": " + Platform::ServiceErrorText(error));
+        return false;
     }
     if (state == ServiceState::Running)
         Platform::NotifySystemd("READY=1\nSTATUS=Running");
     else if (state == ServiceState::StopPending && status.win32ExitCode == 0)
         Platform::NotifySystemd("STOPPING=1\nSTATUS=Stopping");
     else if (state == ServiceState::StopPending)
-        Platform::NotifySystemd("STOPPING=1\nSTATUS=Stopping after a failure " +
-                                Platform::ServiceErrorText(static_cast<int>(status.win32ExitCode)) +
-                                "\nEXIT_STATUS=1");
+        Platform::NotifySystemd("STOPPING=1\nSTATUS=Stopping after a failure: the gateway's kernel did not "
+                                "start or gave up; the reason is in " +
+                                Library::FileUtils::GetFullPathOrEmpty(g_Syslog.GetLogFileName()) +
+                                " (run 'journalctl -u " + record.serviceName +
+                                "' for the service's output)\nEXIT_STATUS=1");
     return true;
 }
 

@@ -51,6 +51,33 @@ ElementPtr CopyElement(const Xml::ElementNode& source)
     return copy;
 }
 
+// Drops every text below the element that holds blanks only: the writer lays the report out anew, and
+// such a text would be cut to nothing and still count as content, so that the element would be written
+// "<x></x>" on this save and "<x/>" once read back. The parser bounds the depth; the walk keeps its own
+// stack all the same.
+void DropBlankTexts(Xml::ElementNode& block)
+{
+    std::vector<Xml::Node*> pending{&block};
+    while (!pending.empty())
+    {
+        Xml::Node* node = pending.back();
+        pending.pop_back();
+        std::vector<Xml::Node*> blanks;
+        for (Xml::Node* child : node->GetChildren())
+        {
+            if (const auto* text = Xml::NodeCast<Xml::TextNode>(child))
+            {
+                if (std::string_view(text->text).find_first_not_of(" \t\r\n") == std::string_view::npos)
+                    blanks.push_back(child);
+            }
+            else if (Xml::NodeCast<Xml::ElementNode>(child) != nullptr)
+                pending.push_back(child);
+        }
+        for (Xml::Node* blank : blanks)
+            node->RemoveChild(blank);
+    }
+}
+
 // "SaveTime" in the forms with three, six or no fraction digits; zero when it reads as none of them.
 Utils::CDateTime ParseSaveTime(const std::string& text)
 {
@@ -185,6 +212,7 @@ bool CSystemInfo::Save()
     std::vector<std::pair<ElementPtr*, Xml::Node*>> lent;
     for (auto& [name, element] : m_blocks)
     {
+        DropBlankTexts(*element);
         lent.emplace_back(&element, element.get());
         root->AddChild(std::move(element));
     }

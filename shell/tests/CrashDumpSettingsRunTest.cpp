@@ -64,13 +64,11 @@ TEST(CrashDumpSettingsRun, TheFirstStartActivatesTheSettingsLaterStartsReportThe
 
     // A debug run whose kernel gives up still sets the dumps up, as the first step of its start.
     std::string log = LogOfRun(folder, {"debug"});
-    // The missing settings are the one warning about the key; the store makes the key above them.
+    // The store is empty on a first start: the settings are made, with the key above them, and that is
+    // what the log says; nothing about the store is a warning.
     EXPECT_EQ(CountOf(log, "Windows Error Reporting"), 0) << log;
-    EXPECT_EQ(CountOf(log, "Could not open subkey 'LocalDumps' of path 'LocalDumps\\kestrin' [Reason='(2):"),
-              1)
-        << log;
+    EXPECT_EQ(CountOf(log, "Could not open subkey"), 0) << log;
     EXPECT_EQ(CountOf(log, Activated("Successfully", "2", "10", programFolder)), 1) << log;
-    EXPECT_LT(log.find("Could not open subkey 'LocalDumps'"), log.find("[WER] Successfully"));
 
     // The next start finds them, as an operator left them, and writes nothing.
     StoreDumpCount(folder, 3);

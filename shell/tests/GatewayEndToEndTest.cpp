@@ -5,6 +5,8 @@
 #include "ProgramRunner.h"
 #include "SimulatorLedgers.h"
 
+#include "testsupport/ThreadNames.h"
+
 #include "tsim/DataLedger.h"
 #include "tsim/DataSummary.h"
 #include "tsim/Tsim.h"
@@ -136,5 +138,34 @@ TEST(GatewayEndToEnd, PublishesTheFixtureReconnectsAfterADropAndStopsOnSigint)
     EXPECT_EQ(CountOf(text, "[INFO] TS started succesfully."), 1);
     EXPECT_EQ(CountOf(text, "Stopping service 'Vesk Kestrin Demo'."), 1);
     EXPECT_NE(text.find("Removing TS Manager."), std::string::npos);
+}
+
+TEST(GatewayEndToEnd, AFirstRunOfTheDemoFixtureLogsNoWarning)
+{
+    // As the demo runs it: a fresh folder (an empty registry store), the fixture, one session.
+    tsim::Server server(LedgerOptions());
+    ASSERT_TRUE(server.Listening());
+    const ProgramFolder folder;
+    WriteGatewayFixture(folder, server.Port());
+    Child child(folder, {"debug"});
+    const std::vector<tsim::DataLedger*> ledgers = MainLedgers(server, 1);
+    ASSERT_EQ(ledgers.size(), 1u);
+    ASSERT_TRUE(ledgers[0]->WaitUntil(&HoldsFixtureContent, testsupport::EventBound))
+        << tsim::DataSummary(server);
+    // Its threads carry their names (cut to the 15 bytes the system keeps), for top -H, a debugger and
+    // the dumps.
+    EXPECT_TRUE(testsupport::WaitForThreadNames({"TS Manager", "Portal Manager ", "Data Portal 've",
+                                                 "Schedule Contro", "Statistic polle", "Syslog poller",
+                                                 "RecvFromNetThre", "SendToNetThread"},
+                                                child.Pid()))
+        << testing::PrintToString(testsupport::ThreadNames(child.Pid()));
+    child.Signal(SIGINT);
+    const Outcome& outcome = child.Wait(testsupport::EventBound);
+    ASSERT_TRUE(outcome.ended);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
+    const std::string text = testsupport::ReadFile(folder / "gateway.log");
+    EXPECT_EQ(text.find("><W>"), std::string::npos) << text;
+    EXPECT_EQ(text.find("><E>"), std::string::npos) << text;
+    EXPECT_NE(text.find("[WER] Successfully activated"), std::string::npos) << text;
 }
 } // namespace shell_test

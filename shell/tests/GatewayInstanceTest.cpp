@@ -58,6 +58,7 @@ public:
                                Replaced(testsupport::ReadFile(settings), "LogDepth=0", "LogDepth=5"));
     }
     const ProgramFolder& Folder() const { return m_folder; }
+    tsim::Server& Server() const { return *m_server; }
     std::string Log() const { return m_folder / "gateway.log"; }
     // Starts it and waits until it runs.
     std::unique_ptr<Child> Start(int times = 1)
@@ -183,5 +184,40 @@ TEST(GatewayInstance, SideVerbsLeaveARunningGatewaysLogsAndDescriptorsAlone)
 
     running->Signal(SIGINT);
     ASSERT_TRUE(running->Wait().ended);
+}
+TEST(GatewayInstance, AnUnknownVerbBesideARunningGatewayIsRefusedWithTheUsageAndStartsNothing)
+{
+    RunningGateway gateway;
+    std::unique_ptr<Child> running = gateway.Start();
+    const std::string dataLog = gateway.Folder() / "logs/data.mte";
+    ASSERT_TRUE(WaitForText(dataLog, "vesk"));
+    const std::string data = testsupport::ReadFile(dataLog);
+    const std::size_t sessions = gateway.Server().Sessions().size();
+    ASSERT_GE(sessions, 1u);
+
+    // Words an operator may try, none of them a verb or a user command.
+    for (const std::string verb : {"status", "stop", "--debug", "-start", "/status"})
+    {
+        SCOPED_TRACE(verb);
+        const Outcome outcome = RunProgram(gateway.Folder(), {verb});
+        ASSERT_TRUE(outcome.ended);
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.out << outcome.err;
+        EXPECT_EQ(outcome.err.rfind("Unknown command '" + verb + "'; nothing was started. Usage:\n", 0), 0u)
+            << outcome.err;
+        EXPECT_NE(outcome.err.find("-debug [param]...\n\tto run as a console app for debugging.\n"),
+                  std::string::npos)
+            << outcome.err;
+    }
+    // No second session, the running gateway's logs as they were and no lines of a second run in them.
+    EXPECT_EQ(gateway.Server().Sessions().size(), sessions);
+    EXPECT_EQ(testsupport::ReadFile(dataLog).substr(0, data.size()), data);
+    EXPECT_FALSE(std::filesystem::exists(gateway.Log() + ".1"));
+    EXPECT_FALSE(std::filesystem::exists(dataLog + ".1"));
+    EXPECT_EQ(CountOf(testsupport::ReadFile(gateway.Log()), "TS Manager is created."), 1);
+
+    running->Signal(SIGINT);
+    const Outcome& ended = running->Wait();
+    ASSERT_TRUE(ended.ended);
+    EXPECT_EQ(ended.exitCode, 0) << ended.out << ended.err;
 }
 } // namespace shell_test

@@ -79,7 +79,9 @@ TEST(KernelServiceRun, AFailedAgentStartIsReportedAndTheWatchRestartsTheAgentOnc
             std::to_string(port) + "\nServerAddresses=\nLogFileName=" + agentLog + "\n");
     const std::string log = folder / "gateway.log";
     Child child(folder, {"debug"});
-    ASSERT_TRUE(WaitForText(log, "[ERROR] Zabbix init failed")) << testsupport::ReadFile(log);
+    // The reason is in the gateway's log as well as in the agent's.
+    ASSERT_TRUE(WaitForText(log, "[ERROR] Zabbix init failed: Zabbix server addresses were not specified."))
+        << testsupport::ReadFile(log);
     EXPECT_TRUE(WaitForText(agentLog, "[ERROR] Zabbix server addresses were not specified."));
 
     // Mended while the gateway runs (replaced in one step, so that no start reads half a file): the

@@ -6,6 +6,11 @@
 
 #include "shell/Registry.h"
 
+#include "testsupport/TempDir.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -106,6 +111,31 @@ TEST(ProgramCrash, AFaultSignalLeavesTheReportInTheLogAndADumpBesideTheProgram)
                       std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
         }
     EXPECT_EQ(dumps, 1);
+}
+
+TEST(ProgramCrash, AProgramBuiltAsTheShippedOneNamesTheSourceLinesOfItsFrames)
+{
+    // Compiled with the flags make build gives the program (optimised, line tables, no frame pointers
+    // and no sanitizers in its own code): the frame of its own faulting function names its source line.
+    const testsupport::TempDir dir("shipped");
+    std::string program = SHIPPED_CRASH_PROGRAM;
+    std::string folder = dir.Path();
+    char* argv[] = {program.data(), folder.data(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    const std::string text = dir.Read("crash.log");
+    const std::string stack = text.substr(0, text.find("Call stack (end)"));
+    const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    const std::string module = std::regex_replace(program, special, R"(\$&)");
+    const std::regex ownFrame(
+        "\\[Module=" + module +
+        "\\]\\[Source=/[^\\]]*/shell/tests/programs/ShippedCrashProgram\\.cpp:[1-9][0-9]*\\]"
+        "\\[Func=\"[^\"]*StoreThroughBadPointer");
+    EXPECT_TRUE(std::regex_search(stack, ownFrame)) << text;
 }
 
 namespace

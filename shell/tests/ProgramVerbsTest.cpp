@@ -173,4 +173,69 @@ TEST(ProgramVerbs, WithoutSettingsFileEveryOtherStartEndsAtOnceWithItsMessage)
     }
 }
 
+TEST(ProgramVerbs, AFirstArgumentThatIsNoVerbNorUserCommandIsRefusedWithTheUsage)
+{
+    // Refused before anything is set up: no settings file is needed, and none of its logs is touched.
+    const ProgramFolder folder;
+    WriteSettings(folder);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"status"}, {"--install"}, {"STOP", "now"}})
+    {
+        const Outcome outcome = RunProgram(folder, arguments);
+        EXPECT_EQ(outcome.exitCode, 1) << arguments[0];
+        EXPECT_EQ(outcome.out, "") << arguments[0];
+        EXPECT_EQ(outcome.err, "Unknown command '" + arguments[0] + "'; nothing was started. Usage:\n" +
+                                   "-install [username{optional}]\n\tto install the service.\n"
+                                   "-remove\n\tto remove the service.\n"
+                                   "-rollout [servicename{optional}]\n\tto rollout minimal required set of "
+                                   "configuration files.\n"
+                                   "-debug [param]...\n\tto run as a console app for debugging.\n"
+                                   "-v\n\tto show the module version.\n");
+    }
+    EXPECT_FALSE(folder.Dir().Exists("gateway.log"));
+    EXPECT_FALSE(folder.Dir().Exists("logs"));
+}
+
+TEST(ProgramVerbs, UserCommandsTellTheirOutcomeOnTheConsole)
+{
+    const ProgramFolder folder;
+    WriteSettings(folder);
+    const Outcome wer = RunProgram(folder, {"wer"});
+    EXPECT_EQ(wer.exitCode, 0) << wer.out << wer.err;
+    EXPECT_NE(wer.out.find("[WER] Successfully activated [DumpType='2', DumpCount='10', DumpFolder='" +
+                           folder.Dir().Path() + "']\n"),
+              std::string::npos)
+        << wer.out;
+    // The command's lines, not the kernel's set-up and shutdown around it (those are in the log).
+    EXPECT_EQ(wer.out.find("[SYSINFO]"), std::string::npos) << wer.out;
+    EXPECT_EQ(wer.out.find("Removing TS Manager."), std::string::npos) << wer.out;
+    EXPECT_NE(testsupport::ReadFile(folder / "gateway.log").find("Removing TS Manager."), std::string::npos);
+
+    const Outcome converted = RunProgram(folder, {"update", "fromversion", "4.0.0"});
+    EXPECT_EQ(converted.exitCode, 0) << converted.out << converted.err;
+    EXPECT_NE(converted.out.find("Conversion of settings has been successfully completed!\n"),
+              std::string::npos)
+        << converted.out;
+
+    // A failure gives its reason and the outcome.
+    const Outcome refused = RunProgram(folder, {"update", "fromversion", "4.x"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.out.find("Input command -FromVersion is not valid '4.x'. Couldn't convert settings.\n"),
+              std::string::npos)
+        << refused.out;
+    folder.Dir().Write("kestrin.ini", "[Files]\nLogFileName=" + (folder / "gateway.log") + "\nno line\n");
+    const Outcome broken = RunProgram(folder, {"update"});
+    EXPECT_EQ(broken.exitCode, 1);
+    EXPECT_NE(broken.out.find("Couldn't convert settings.\n"), std::string::npos) << broken.out;
+    EXPECT_NE(broken.out.find(folder / "kestrin.ini"), std::string::npos) << broken.out;
+
+    // Every line of the console ends, and none is empty.
+    for (const Outcome* outcome : {&wer, &converted, &refused, &broken})
+    {
+        ASSERT_FALSE(outcome->out.empty());
+        EXPECT_EQ(outcome->out.back(), '\n');
+        EXPECT_EQ(outcome->out.find("\n\n"), std::string::npos) << outcome->out;
+        EXPECT_NE(outcome->out.front(), '\n');
+    }
+}
 } // namespace shell_test

@@ -55,27 +55,41 @@ TEST_F(ShellRegistry, CreatedKeysKeepTheirValuesForTheNextOpen)
 TEST_F(ShellRegistry, KeyPathFailuresPostWarningEighteen)
 {
     ASSERT_TRUE(OpenKeyPath(RootKey::LocalMachine, "Software\\Microsoft", true, false));
+    // A file where a key's folder would be: no key, and not an absent one either.
+    testsupport::WriteFile(store.Path() + "/HKEY_LOCAL_MACHINE/Software/Microsoft/Blocked", "");
     struct Case
     {
         std::string path;
         bool create;
-        std::string warning;
+        Absent absent;
+        std::string warning; // empty: none
     };
     const std::vector<Case> cases = {
-        {"Software\\Microsoft\\FTH", false,
+        {"Software\\Microsoft\\FTH", false, Absent::Warn,
          "Could not open subkey 'FTH' of path 'Software\\Microsoft\\FTH' [Reason='(2):No such file or "
          "directory']"},
-        {"Software\\..\\..\\etc", true,
+        {"Software\\Microsoft\\FTH", false, Absent::Quiet, ""},
+        {"Software\\Other\\FTH", false, Absent::Quiet, ""},
+        {"Software\\Microsoft\\Blocked", false, Absent::Quiet,
+         "Could not open subkey 'Blocked' of path 'Software\\Microsoft\\Blocked' [Reason='(2):"},
+        {"Software\\..\\..\\etc", true, Absent::Quiet,
          "Could not create unexisting subkey '..' of path 'Software\\..\\..\\etc' "
          "[Reason='(22):Invalid argument']"},
-        {"Software\\a/b", false,
+        {"Software\\a/b", false, Absent::Quiet,
          "Could not open subkey 'a/b' of path 'Software\\a/b' [Reason='(22):Invalid argument']"},
     };
     for (const Case& c : cases)
     {
         const testsupport::LogWatch log;
-        EXPECT_FALSE(OpenKeyPath(RootKey::LocalMachine, c.path, c.create, false)) << c.path;
-        EXPECT_EQ(testsupport::CountOf(log.Text(), c.warning), 1) << log.Text();
+        EXPECT_FALSE(OpenKeyPath(RootKey::LocalMachine, c.path, c.create, false, c.absent)) << c.path;
+        if (c.warning.empty())
+        {
+            EXPECT_EQ(log.Text().find("Could not"), std::string::npos) << c.path << "\n" << log.Text();
+        }
+        else
+        {
+            EXPECT_EQ(testsupport::CountOf(log.Text(), c.warning), 1) << c.path << "\n" << log.Text();
+        }
     }
     EXPECT_FALSE(std::filesystem::exists(store.Path() + "/etc"));
 }
@@ -128,11 +142,9 @@ TEST_F(ShellRegistry, TheSnapshotReadsTheFaultTolerantHeapSwitch)
 {
     {
         const testsupport::LogWatch log;
+        // An empty store, as on every first run: no line and no warning.
         EXPECT_FALSE(Library::Env::CollectSnapshotFacts().faultTolerantHeap.has_value());
-        EXPECT_EQ(testsupport::CountOf(log.Text(),
-                                       "Could not open subkey 'Software' of path 'Software\\Microsoft\\FTH'"),
-                  1)
-            << log.Text();
+        EXPECT_EQ(log.Text().find("Could not"), std::string::npos) << log.Text();
     }
     for (const uint32_t enabled : {1u, 0u})
     {

@@ -107,13 +107,40 @@ TEST(ServiceRun, AnAbortedStartEndsWith1067AndAFailingExitCode)
     std::string message = notify.Next();
     if (message.rfind("READY=1", 0) == 0)
         message = notify.Next();
-    EXPECT_EQ(message, "STOPPING=1\nSTATUS=Stopping after a failure (1067):The process terminated "
-                       "unexpectedly.\nEXIT_STATUS=1");
+    // In Linux words: what happened, where the reason is and what to run.
+    EXPECT_EQ(message, "STOPPING=1\nSTATUS=Stopping after a failure: the gateway's kernel did not start or "
+                       "gave up; the reason is in " +
+                           folder / "gateway.log" +
+                           " (run 'journalctl -u shelltest' for the service's output)\nEXIT_STATUS=1");
     const Outcome& outcome = child.Wait();
     ASSERT_TRUE(outcome.ended);
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(testsupport::ReadFile(folder / "run/shelltest/state"),
               "state=1\ncheckpoint=0\nexitcode=1067\npid=0\nstarttime=0\n");
+}
+
+TEST(ServiceRun, AServiceWithoutItsInstalledRecordSaysSoAndDoesNotStart)
+{
+    // Started by systemd from a unit the program did not install (or after "remove"): no record.
+    const ProgramFolder folder;
+    WriteGatewayFixture(folder, FreePort());
+    NotifySocket notify(folder / "notify.sock");
+    const auto environment = ServiceEnvironment(folder, notify);
+    const Outcome outcome = RunProgram(folder, {}, environment, SystemdLauncher());
+    EXPECT_EQ(outcome.exitCode, 1);
+    const std::string record = folder / "units/kestrin-demo.service.state";
+    const std::string text = "kestrin-demo error: 1060 | OpenService failed | " + record +
+                             ": (1060):The specified service does not exist as an installed service. The "
+                             "service is not installed in the unit folder " +
+                             folder / "units" + ", so it is not started: run '" + folder.Program() +
+                             " install' (with the unit folder of its settings, or $KESTRIN_UNIT_DIR, as "
+                             "systemd runs it)";
+    EXPECT_EQ(outcome.err, text + "\n");
+    EXPECT_EQ(testsupport::ReadFile(folder / "events.txt"), "kestrin-demo | " + text + "\n");
+    EXPECT_EQ(notify.Next(), "STATUS=Not installed: no service record " + record + "\nEXIT_STATUS=1");
+    EXPECT_FALSE(std::filesystem::exists(folder / "run/kestrin-demo/state"));
+    EXPECT_EQ(testsupport::ReadFile(folder / "gateway.log").find("TS Manager is created."),
+              std::string::npos);
 }
 
 // An unprivileged system account for the service, made once (tests run as root).

@@ -41,6 +41,10 @@ TEST(ServiceVerbs, InstallAndRemoveUseTheUnitFolder)
               std::string::npos)
         << again.out;
 
+    // Enabled as systemctl enables it.
+    std::filesystem::create_directories(units + "/multi-user.target.wants");
+    std::filesystem::create_symlink(units + "/shelltest.service",
+                                    units + "/multi-user.target.wants/shelltest.service");
     const Outcome removed = RunProgram(folder, {"remove"}, env);
     EXPECT_EQ(removed.exitCode, 0) << removed.out;
     EXPECT_NE(removed.out.find("Could not execute service action 'ControlService' [reason=(1062):"),
@@ -49,6 +53,19 @@ TEST(ServiceVerbs, InstallAndRemoveUseTheUnitFolder)
     EXPECT_NE(removed.out.find("Service 'Shell Test Gateway' is removed."), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(units + "/shelltest.service"));
     EXPECT_FALSE(std::filesystem::exists(units + "/shelltest.service.state"));
+    // Nothing of the service is left in the unit folder: not its enable link, nor the folder's lock.
+    EXPECT_FALSE(std::filesystem::exists(
+        std::filesystem::symlink_status(units + "/multi-user.target.wants/shelltest.service")));
+    EXPECT_FALSE(std::filesystem::exists(units + "/.kestrin-services.lock"));
+
+    // The log's echo: one line a message, from the first line on, and the last one ends.
+    for (const Outcome* outcome : {&installed, &again, &removed})
+    {
+        ASSERT_FALSE(outcome->out.empty());
+        EXPECT_NE(outcome->out.front(), '\n') << outcome->out;
+        EXPECT_EQ(outcome->out.back(), '\n') << outcome->out;
+    }
+    EXPECT_EQ(removed.out.find("\n\n"), std::string::npos) << removed.out;
 
     const Outcome missing = RunProgram(folder, {"remove"}, env);
     EXPECT_EQ(missing.exitCode, 1);
@@ -120,8 +137,13 @@ TEST(ServiceVerbs, ServiceModeOutsideTheServiceManagerReportsTheFailedDispatcher
     inherited["SYSTEMD_EXEC_PID"] = "1";
     const Outcome outcome = RunProgram(folder, {}, inherited);
     EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_EQ(testsupport::ReadFile(events),
-              "shelltest | shelltest error: 1063 | StartServiceCtrlDispatcher failed\n");
+    // Said in Linux words, with what to run, in the event log and on standard error.
+    const std::string text = "shelltest error: 1063 | StartServiceCtrlDispatcher failed | Not started by "
+                             "systemd, so nothing was started: start the service with 'systemctl start "
+                             "shelltest', or run '" +
+                             folder.Program() + " debug' to run the gateway in this terminal";
+    EXPECT_EQ(testsupport::ReadFile(events), "shelltest | " + text + "\n");
+    EXPECT_EQ(outcome.err, text + "\n");
     EXPECT_FALSE(std::filesystem::exists(folder / "run/shelltest/state"));
     EXPECT_EQ(testsupport::ReadFile(folder / "gateway.log").find("Removing TS Manager."), std::string::npos);
 }

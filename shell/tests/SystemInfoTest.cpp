@@ -127,6 +127,36 @@ TEST(SystemInfoReport, CarriesTheBlocksOverInNameOrderLaidOutWithAFreshSaveTime)
     EXPECT_EQ(WithoutSaveTime(dir.Read("systeminfo.xml")), expected);
 }
 
+TEST(SystemInfoReport, ABlockOfBlanksIsWrittenTheSameWayOnEverySave)
+{
+    const testsupport::TempDir dir;
+    const std::string path =
+        dir.Write("systeminfo.xml", "<?xml version=\"1.0\"?>\n<SystemInfo SaveTime=\"20240131-15:04:05\">\n"
+                                    "  <Block name=\"w\">  \r\n\t </Block>\n"
+                                    "  <Block name=\"x\"><item> </item>\n  <item>kept</item></Block>\n"
+                                    "</SystemInfo>");
+    const std::string expected = Declaration + "<SystemInfo SaveTime=\"*\">\n"
+                                               "\t<Block name=\"w\"/>\n"
+                                               "\t<Block name=\"x\">\n"
+                                               "\t\t<item/>\n"
+                                               "\t\t<item>kept</item>\n"
+                                               "\t</Block>\n"
+                                               "</SystemInfo>";
+    // Run after run, and twice by one keeper.
+    for (int run = 1; run <= 3; ++run)
+    {
+        ASSERT_TRUE(RunOnce(path)) << run;
+        EXPECT_EQ(WithoutSaveTime(dir.Read("systeminfo.xml")), expected) << run;
+    }
+    Library::CSystemInfo keeper(false);
+    keeper.Open(path);
+    ASSERT_TRUE(keeper.Save());
+    const std::string first = WithoutSaveTime(dir.Read("systeminfo.xml"));
+    ASSERT_TRUE(keeper.Save());
+    EXPECT_EQ(WithoutSaveTime(dir.Read("systeminfo.xml")), first);
+    EXPECT_EQ(first, expected);
+}
+
 TEST(SystemInfoReport, KeepsOnlyTheFirstNamedBlockOfEachNameDirectlyUnderTheRoot)
 {
     struct Case

@@ -11,6 +11,7 @@
 #include "foundation/XmlIo/Exceptions.h"
 #include "foundation/XmlIo/Output.h"
 #include "foundation/XmlIo/Streams.h"
+#include "platform/ThreadName.h"
 
 #include <cstdio>
 #include <exception>
@@ -172,6 +173,8 @@ void Saver::ReportRun(uint32_t code)
 {
     char name[64];
     std::snprintf(name, sizeof name, "Saver of favorite collection (#%u)", ++m_runCounter);
+    if (code == Syslog::Info::InfoThreadStarted)
+        Platform::SetCurrentThreadName(name);
     CSyslog::Submit(AppendSyslogParam(NewSyslogInfo(code, g_Syslog), name), g_Syslog);
 }
 } // namespace TS

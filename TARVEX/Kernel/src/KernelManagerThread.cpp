@@ -15,6 +15,7 @@
 #include "foundation/IniFile/IniFile.h"
 #include "foundation/Thread/ExceptionHandlers.h"
 #include "foundation/Utils/Format.h"
+#include "platform/ThreadName.h"
 
 #include <cstdio>
 #include <exception>
@@ -40,6 +41,7 @@ std::string Formatted(const char* format, long long value)
 void CTSManager::Run()
 {
     Library::SEH::InstallExceptionHandlers();
+    Platform::SetCurrentThreadName(ThreadName);
     PostInfo(Syslog::Info::InfoThreadStarted, ThreadName);
     SetThreadStarted(true);
     try

@@ -8,6 +8,7 @@
 #include "Containers/TransReply.h"
 
 #include "foundation/Thread/ExceptionHandlers.h"
+#include "platform/ThreadName.h"
 
 #include <algorithm>
 
@@ -77,6 +78,7 @@ bool CScheduleController::SortActions()
 void CScheduleController::Run()
 {
     Library::SEH::InstallExceptionHandlers();
+    Platform::SetCurrentThreadName(kThreadName);
     Kernel::PostInfo(Syslog::Info::InfoThreadStarted, kThreadName);
     try
     {

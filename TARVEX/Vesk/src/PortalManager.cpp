@@ -10,6 +10,7 @@
 #include "foundation/Thread/ExceptionHandlers.h"
 #include "foundation/Utils/Calendar.h"
 #include "foundation/Utils/Format.h"
+#include "platform/ThreadName.h"
 
 #include <algorithm>
 #include <exception>
@@ -169,7 +170,9 @@ Library::Thread::Thread* CPortalManager::WaitForPortalEnd(uint32_t ms)
 void CPortalManager::Run()
 {
     Library::SEH::InstallExceptionHandlers();
-    PostInfo(Syslog::Info::InfoThreadStarted, "Portal Manager [" + m_name + "]");
+    const std::string threadName = "Portal Manager [" + m_name + "]";
+    Platform::SetCurrentThreadName(threadName.c_str());
+    PostInfo(Syslog::Info::InfoThreadStarted, threadName);
     try
     {
         if (m_globalData == nullptr || m_globalData->FindContainer(ContainerNames::Classes) == nullptr)

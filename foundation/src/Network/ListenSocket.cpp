@@ -19,7 +19,8 @@ CListenSocket::CListenSocket(const std::string& address, uint16_t port, bool non
     const SocketHandle handle = Platform::OpenSocket(Platform::SocketKind::Stream);
     if (handle < 0)
     {
-        Detail::ReportErrorCode(Syslog::Error::CouldNotCreateListenSocket, errno);
+        m_error = errno;
+        Detail::ReportErrorCode(Syslog::Error::CouldNotCreateListenSocket, m_error);
         return;
     }
     m_holder.SetHandle(handle);
@@ -28,7 +29,8 @@ CListenSocket::CListenSocket(const std::string& address, uint16_t port, bool non
     // socket listening on the same port.
     if (Platform::SetReuseAddress(handle) != 0)
     {
-        Detail::ReportErrorCode(Syslog::Error::CouldNotCreateListenSocket, errno);
+        m_error = errno;
+        Detail::ReportErrorCode(Syslog::Error::CouldNotCreateListenSocket, m_error);
         m_holder.Close();
         return;
     }
@@ -41,13 +43,15 @@ CListenSocket::CListenSocket(const std::string& address, uint16_t port, bool non
         bindError = errno;
     if (bindError != 0)
     {
+        m_error = bindError;
         Detail::ReportErrorCode(Syslog::Error::CouldNotBindListenSocket, bindError);
         m_holder.Close();
         return;
     }
     if (Platform::ListenSocket(handle) != 0)
     {
-        Detail::ReportErrorCode(Syslog::Error::CouldNotStartListenSocket, errno);
+        m_error = errno;
+        Detail::ReportErrorCode(Syslog::Error::CouldNotStartListenSocket, m_error);
         m_holder.Close();
         return;
     }
@@ -58,7 +62,10 @@ CListenSocket::CListenSocket(const std::string& address, uint16_t port, bool non
             m_port = bound;
     }
     if (nonBlocking && !m_holder.SetNonBlocking())
+    {
+        m_error = errno;
         m_holder.Close();
+    }
 }
 
 CListenSocket::~CListenSocket() = default;

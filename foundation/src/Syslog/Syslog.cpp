@@ -12,6 +12,7 @@
 #include "foundation/Utils/Format.h"
 #include "foundation/Utils/StringUtils.h"
 #include "platform/SystemText.h"
+#include "platform/ThreadName.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -357,6 +358,11 @@ void CSyslog::EnableConsoleEcho()
     m_consoleEcho = true;
 }
 
+void CSyslog::DisableConsoleEcho()
+{
+    m_consoleEcho = false;
+}
+
 void CSyslog::EnableMicroseconds()
 {
     m_microseconds = true;
@@ -367,6 +373,7 @@ void CSyslog::EnableMicroseconds()
 
 void CSyslog::Run()
 {
+    Platform::SetCurrentThreadName("Syslog poller");
     Poll();
 }
 
@@ -651,9 +658,11 @@ void CSyslog::AppendLineText(const CMsgDiagElem& entry, const CSyslogData& messa
 
 void CSyslog::EchoLine(std::size_t start)
 {
-    // The console gets the line as it was rendered: each CR put before a line feed is left out.
+    // The console gets the line as it was rendered: each CR put before a line feed is left out, and the
+    // line feed that leads a line in the file ends it on the console (no empty first line, and the last
+    // line ends).
     std::string text;
-    text.reserve(m_batchUsed - start);
+    text.reserve(m_batchUsed - start + 1);
     const char* line = m_batchText.data();
     for (std::size_t i = start; i < m_batchUsed; ++i)
     {
@@ -661,6 +670,9 @@ void CSyslog::EchoLine(std::size_t start)
             continue;
         text.push_back(line[i]);
     }
+    if (!text.empty() && text.front() == '\n')
+        text.erase(0, 1);
+    text.push_back('\n');
     std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
     std::cout.flush();
 }

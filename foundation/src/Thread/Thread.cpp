@@ -9,6 +9,7 @@
 #include "platform/Entropy.h"
 #include "platform/Poll.h"
 #include "platform/ThreadIdentity.h"
+#include "platform/ThreadName.h"
 
 #include <chrono>
 #include <exception>
@@ -234,6 +235,7 @@ void Detail::InterruptibleSleepWith(unsigned ms, const std::function<bool()>& st
 void RunFrame(const char* threadName, const char* runMethod, const std::function<void()>& body)
 {
     Library::SEH::InstallExceptionHandlers();
+    Platform::SetCurrentThreadName(threadName);
     ReportThreadState(Syslog::Info::InfoThreadStarted, threadName);
     try
     {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <barrier>
 #include <chrono>
 #include <cstdio>
@@ -577,11 +578,23 @@ TEST_F(SyslogTest, ConsoleEchoPrintsWhatTheFileGets)
     log.EnableConsoleEcho();
     ::testing::internal::CaptureStdout();
     CSyslog::Submit(AppendSyslogParam(NewSyslogInfo(Syslog::Info::StoppingService, log), "kestrin"), log);
+    CSyslog::Submit(AppendSyslogParam(NewSyslogInfo(Syslog::Info::StoppingService, log), "other"), log);
+    ASSERT_TRUE(log.Flush(10000));
+    // Switched off, the echo leaves the lines to the file.
+    log.DisableConsoleEcho();
+    CSyslog::Submit(AppendSyslogParam(NewSyslogInfo(Syslog::Info::StoppingService, log), "unechoed"), log);
     ASSERT_TRUE(log.Flush(10000));
     const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("><I>(000): Stopping service 'kestrin'."), std::string::npos) << out;
+    EXPECT_NE(out.find("): Stopping service 'kestrin'.\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("unechoed"), std::string::npos) << out;
+    EXPECT_NE(ReadFile(DefaultLog()).find("Stopping service 'unechoed'."), std::string::npos);
     EXPECT_EQ(out.find('\r'), std::string::npos);
-    EXPECT_NE(ReadFile(DefaultLog()).find("><I>(000): Stopping service 'kestrin'."), std::string::npos);
+    // One line a message: no empty first line, and the last one ends.
+    ASSERT_FALSE(out.empty());
+    EXPECT_NE(out.front(), '\n') << out;
+    EXPECT_EQ(out.back(), '\n') << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
+    EXPECT_NE(ReadFile(DefaultLog()).find("): Stopping service 'kestrin'."), std::string::npos);
 }
 
 TEST_F(SyslogTest, EncodedSettingValueIsMasked)

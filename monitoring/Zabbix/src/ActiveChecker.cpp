@@ -13,6 +13,7 @@
 #include "foundation/Thread/Thread.h"
 #include "foundation/Utils/DateTime.h"
 #include "platform/Poll.h"
+#include "platform/ThreadName.h"
 
 #include <algorithm>
 #include <chrono>
@@ -224,6 +225,7 @@ void CZabbixActiveChecker::Implementation::ReportLoop(const std::vector<ActiveCh
 void CZabbixActiveChecker::Implementation::Run()
 {
     Library::SEH::InstallExceptionHandlers();
+    Platform::SetCurrentThreadName(kThreadName);
     AgentLog(SyslogLevel::Info, Syslog::Info::InfoThreadStarted, kThreadName);
     try
     {

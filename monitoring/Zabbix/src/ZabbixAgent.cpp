@@ -17,6 +17,8 @@
 #include "platform/Doorbell.h"
 #include "platform/ListenerTurns.h"
 #include "platform/Socket.h"
+#include "platform/SystemText.h"
+#include "platform/ThreadName.h"
 
 #include <exception>
 
@@ -71,6 +73,8 @@ struct CZabbixAgent::State : Library::Thread::Thread
 
     std::string settingsPath;
     CAgentSettings settings;
+    // Why the last start failed; empty after one that succeeded.
+    std::string failure;
     // Non-blocking: the threads wait for their turns at it, and Stop shuts the socket down to end them.
     // Both outlive the workers, which accept from it.
     std::unique_ptr<Library::Network::CListenSocket> listener;
@@ -87,6 +91,7 @@ struct CZabbixAgent::State : Library::Thread::Thread
 void CZabbixAgent::State::Run()
 {
     Library::SEH::InstallExceptionHandlers();
+    Platform::SetCurrentThreadName(kListenerName);
     AgentLog(SyslogLevel::Info, Syslog::Info::InfoThreadStarted, kListenerName);
     try
     {
@@ -134,13 +139,19 @@ bool CZabbixAgent::Start(const std::string& settingsPath, const std::string& pro
 {
     State& state = *m_state;
     state.settingsPath = settingsPath;
+    state.failure.clear();
+    // Logs the reason of a failed start and keeps it for the line that says the agent is disabled.
+    const auto fail = [&state](const std::string& text, bool logged = false)
+    {
+        if (!logged)
+            LogAgentError(text);
+        state.failure = text;
+        return false;
+    };
     OpenAgentLog();
     std::string error;
     if (!ReadAgentSettings(settingsPath, programName, state.settings, error))
-    {
-        LogAgentError(error);
-        return false;
-    }
+        return fail(error);
     SetSeparator(state.settings.separator);
     const CAgentSettings& settings = state.settings;
     if (settings.passiveEnabled)
@@ -155,19 +166,21 @@ bool CZabbixAgent::Start(const std::string& settingsPath, const std::string& pro
             settings.bindAddress == kEveryAddress ? std::string() : settings.bindAddress, settings.bindPort,
             false);
         if (!listener->IsValid())
-            return false;
+            return fail("Unable to listen for passive checks on " + settings.bindAddress + ":" +
+                        std::to_string(settings.bindPort) + " ([ZBX] BindAddress, BindPort of " +
+                        settingsPath + "): " + Platform::SystemErrorText(listener->Error()) + ".");
         if (Platform::SetSocketTimeout(listener->Handle(), Platform::SocketTimeout::Receive,
                                        kWatchPeriodMs) != 0)
         {
             ReportTurnFailure();
-            return false;
+            return fail("the passive workers cannot wait for connections", true);
         }
         // Every thread sleeps at first: the first arrival wakes one.
         auto turns = std::make_unique<Platform::ListenerTurns>(listener->Handle());
         if (!turns->Valid() || !turns->Arm())
         {
             ReportTurnFailure();
-            return false;
+            return fail("the passive workers cannot wait for connections", true);
         }
         state.listener = std::move(listener);
         state.turns = std::move(turns);
@@ -188,10 +201,7 @@ bool CZabbixAgent::Start(const std::string& settingsPath, const std::string& pro
         {
             auto worker = std::make_shared<CZabbixPassiveChecker>(state.passive, n - 1);
             if (!worker->Start())
-            {
-                LogAgentError("Unable to initialize zabbix passive worker thread " + std::to_string(n) + ".");
-                return false;
-            }
+                return fail("Unable to initialize zabbix passive worker thread " + std::to_string(n) + ".");
             workers.push_back(std::move(worker));
         }
         state.workers = std::move(workers);
@@ -202,15 +212,17 @@ bool CZabbixAgent::Start(const std::string& settingsPath, const std::string& pro
                                                               settings.serverPort, settings.connectionTimeout,
                                                               settings.listRetry);
         if (!checker->Start())
-        {
-            LogAgentError("Unable to initialize zabbix active worker thread.");
-            return false;
-        }
+            return fail("Unable to initialize zabbix active worker thread.");
         state.activeChecker = std::move(checker);
     }
-    if (settings.passiveEnabled)
-        return state.poolFull.Valid() && state.Start();
+    if (settings.passiveEnabled && !(state.poolFull.Valid() && state.Start()))
+        return fail("Unable to start the zabbix passive checks listener thread.");
     return true;
+}
+
+const std::string& CZabbixAgent::StartFailure() const
+{
+    return m_state->failure;
 }
 
 void CZabbixAgent::Stop()
@@ -280,8 +292,14 @@ bool Init()
         AgentLog(SyslogLevel::Info, Syslog::Info::ZbxAgentEnabling, "ENABLED");
         return true;
     }
-    AgentLog(SyslogLevel::Info, Syslog::Info::ZbxAgentEnabling, "DISABLED");
-    return !IsEnabled();
+    // Says why: switched off, or the start's failure (logged just before).
+    const bool enabled = IsEnabled();
+    AgentLog(SyslogLevel::Info, Syslog::Info::ZbxAgentEnabling,
+             std::string("DISABLED (") +
+                 (enabled ? "its start failed: " + CZabbixAgent::instance().StartFailure()
+                          : "[ZBX] Enabled=0 in " + settingsPath) +
+                 ")");
+    return !enabled;
 }
 
 bool IsRunning()

@@ -4,6 +4,10 @@
 
 #include "Zabbix/ZabbixAgent.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <testsupport/TestResults.h>
 
@@ -44,6 +48,36 @@ TEST(ServiceLoop, FailedStartIsRetriedByRestartOnceTheSettingsAreMended)
     EXPECT_FALSE(Zabbix::IsRunning());
     EXPECT_FALSE(zbx_test::Client(port).Connected());
     EXPECT_GE(CountOf(folder.AgentLogText(), "[INFO] Shutting down Zabbix agent..."), 1);
+}
+
+TEST(ServiceLoop, APortThatIsTakenIsNamedWithTheSystemsReasonAndTheAgentSaysWhyItIsDisabled)
+{
+    zbx_test::AgentFolder folder;
+    // Another listener holds the port.
+    const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(taken, 1), 0);
+    ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    const std::string path = folder.WriteSettings(IniText()
+                                                      .Section("ZBX")
+                                                      .Key("ServerAddresses", "127.0.0.1")
+                                                      .Key("ActiveEnabled", 0)
+                                                      .Key("PassiveEnabled", 1)
+                                                      .Key("BindAddress", "127.0.0.1")
+                                                      .Key("BindPort", port));
+    EXPECT_FALSE(Zabbix::Init());
+    const std::string reason = "Unable to listen for passive checks on 127.0.0.1:" + port +
+                               " ([ZBX] BindAddress, BindPort of " + path + "): Address already in use.";
+    const std::string log = folder.AgentLogText();
+    EXPECT_EQ(CountOf(log, "[ERROR] " + reason), 1) << log;
+    EXPECT_EQ(CountOf(log, "[ZBX] Agent DISABLED (its start failed: " + reason + ")"), 1) << log;
+    Zabbix::Shutdown();
+    ::close(taken);
 }
 
 TEST(ServiceLoop, AgentServesAgainOnTheSamePortRightAfterAStop)

@@ -309,7 +309,7 @@ void _vtcp_connection::OpenGate()
 
 void _vtcp_connection::ConnectThreadMain()
 {
-    Platform::SetCurrentThreadName("net_connect_thr");
+    Platform::SetCurrentThreadName("net_connect_thread");
     auto stop = [this] { return disconnecting.load(); };
     auto lose = [this]
     {
@@ -426,7 +426,7 @@ void _vtcp_connection::RunDisconnect(bool requested, int selfRefs)
 {
     const bool onDisconnectThread = selfRefs == 0 && !OnOwnThread();
     if (onDisconnectThread)
-        Platform::SetCurrentThreadName("net_disconnect_");
+        Platform::SetCurrentThreadName("net_disconnect_thread");
     const int fd = socket.load();
     auto stopThreads = [this]
     {

@@ -344,7 +344,7 @@ void _vtcp_connection::EndReceiving(const ReceiveLoop& loop)
 
 void _vtcp_connection::ReceiveThreadMain()
 {
-    Platform::SetCurrentThreadName("RecvFromNetThre");
+    Platform::SetCurrentThreadName("RecvFromNetThread");
     ReceiveLoop loop;
     loop.step = settings.checkTmo != 0 ? static_cast<int64_t>(settings.checkTmo) * 1000 / 3 : 30000;
     loop.lastHeartbeat = NowMs();

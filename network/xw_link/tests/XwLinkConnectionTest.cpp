@@ -8,6 +8,7 @@
 
 #include "shlib/Cp1251Literal.h"
 #include "tessan/CryptoProviderApi.h"
+#include "testsupport/ThreadNames.h"
 
 #include <latch>
 #include <thread>
@@ -456,6 +457,61 @@ TEST(XwLinkConnection, ARequestedDisconnectEndsAWaitingNegotiation)
     EXPECT_EQ(client.Count(XW_TCP_EVENT_DISCONNECTED), 1u);
     EXPECT_EQ(client.Count(XW_TCP_EVENT_LOST), 0u);
     EXPECT_EQ(client.Count(XW_TCP_EVENT_NEGOTIATED), 0u);
+}
+
+TEST(XwLinkConnection, TheTransportsThreadsCarryTheirNames)
+{
+    // The connect and disconnect threads are held in their events 1 and 21 while their names are read.
+    // The system keeps 15 bytes of a name: "net_connect_thread" shows as "net_connect_thr".
+    std::mutex mutex;
+    std::condition_variable changed;
+    int32_t held = 0;
+    bool release = false;
+    ClientOptions options;
+    options.onEvent = [&](int32_t event)
+    {
+        if (event != XW_TCP_EVENT_CONNECTED && event != XW_TCP_EVENT_DISCONNECTED)
+            return;
+        std::unique_lock<std::mutex> lock(mutex);
+        held = event;
+        release = false;
+        changed.notify_all();
+        changed.wait_for(lock, LONG_WAIT, [&] { return release; });
+        held = 0;
+    };
+    const auto waitHeld = [&](int32_t event)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, LONG_WAIT, [&] { return held == event; });
+    };
+    const auto letGo = [&]
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            release = true;
+        }
+        changed.notify_all();
+    };
+    tsim::Server server({});
+    options.port = server.Port();
+    Client client(options);
+    ASSERT_TRUE(client.Start()) << client.StartError();
+
+    ASSERT_TRUE(waitHeld(XW_TCP_EVENT_CONNECTED));
+    EXPECT_TRUE(testsupport::WaitForThreadNames({"net_connect_thr"}))
+        << testing::PrintToString(testsupport::ThreadNames());
+    letGo();
+
+    ASSERT_TRUE(client.WaitEvent(XW_TCP_EVENT_NEGOTIATED, LONG_WAIT)) << client.LostError();
+    EXPECT_TRUE(testsupport::WaitForThreadNames({"RecvFromNetThre", "SendToNetThread"}))
+        << testing::PrintToString(testsupport::ThreadNames());
+
+    ASSERT_EQ(xw_tcp_disconnect(client.Handle(), 0, nullptr, 0), 1);
+    ASSERT_TRUE(waitHeld(XW_TCP_EVENT_DISCONNECTED));
+    EXPECT_TRUE(testsupport::WaitForThreadNames({"net_disconnect_"}))
+        << testing::PrintToString(testsupport::ThreadNames());
+    letGo();
+    ASSERT_TRUE(client.WaitEvent(XW_TCP_EVENT_DESTROYED, LONG_WAIT));
 }
 
 TEST(XwLinkConnection, FinishingTheLibraryEndsEveryConnectionWithoutEvents)

@@ -85,8 +85,9 @@ public:
     // file cannot be locked or written.
     int SetStatus(const std::string& name, ServiceRunState state, uint32_t checkPoint, uint32_t exitCode,
                   int32_t pid);
-    // Deletes the unit file, the record and the state file; ServiceDoesNotExist when neither the unit
-    // nor the record is there.
+    // Deletes the unit file, the record, the state file and the links that enabling the unit made in
+    // the folder ("<target>.wants/<name>.service" naming the unit), and the folder's lock file with its
+    // last service; ServiceDoesNotExist when neither the unit nor the record is there.
     int Delete(const std::string& name);
     // Sends SIGTERM to the running service; ServiceNotActive when the state shows none, or when its
     // process is gone or is another program now (IsServiceProcess).

@@ -28,6 +28,7 @@ struct MonitoringAgent
     std::function<bool()> isRunning;
     std::function<void()> restart;
     std::function<void()> shutdown;
+    std::function<std::string()> failure; // why the last init failed
 };
 
 // The kernel's own user commands ("wer" and "parse"), the default where the program names none.

@@ -41,11 +41,23 @@ using KeyPtr = std::unique_ptr<CKey>;
 void SetStoreFolder(const std::string& folder);
 std::string StoreFolder();
 
+// What an open without `create` does about a key that is not in the store: Warning 18 (Warn), or nothing
+// (Quiet) where its absence is the normal state: the store starts empty, and on Linux it never holds a
+// system's own keys (the Fault Tolerant Heap switch) unless an operator puts them there. A part whose
+// place holds something other than a key folder is reported either way.
+enum class Absent
+{
+    Warn,
+    Quiet,
+};
+
 // Opens the key path below the root (parts separated by backslashes; empty: the root itself), creating
 // missing parts when `create` is set; null after Warning 18 when a part fails.
-KeyPtr OpenKeyPath(RootKey root, const std::string& path, bool create, bool write);
+KeyPtr OpenKeyPath(RootKey root, const std::string& path, bool create, bool write,
+                   Absent absent = Absent::Warn);
 // The same below an open key.
-KeyPtr OpenKeyPath(const CKey& parent, const std::string& path, bool create, bool write);
+KeyPtr OpenKeyPath(const CKey& parent, const std::string& path, bool create, bool write,
+                   Absent absent = Absent::Warn);
 
 // Reads a REG_DWORD value; `out` is 0 unless it succeeds.
 bool ReadDword(const CKey& key, const std::string& name, uint32_t& out);

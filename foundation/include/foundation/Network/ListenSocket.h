@@ -25,6 +25,8 @@ public:
     SocketHandle Handle() const noexcept { return m_holder.Handle(); }
     const std::string& Address() const noexcept { return m_address; }
     uint16_t Port() const noexcept { return m_port; }
+    // The errno value of the step that failed (0 while valid or before any failure).
+    int Error() const noexcept { return m_error; }
 
     // True when a connection waits to be accepted (checked without waiting). A failed check logs
     // Error 50 SelectSocketFailed with the error code and answers false.
@@ -40,5 +42,6 @@ private:
     CWSAImpl m_holder;
     std::string m_address;
     uint16_t m_port;
+    int m_error = 0;
 };
 } // namespace Library::Network

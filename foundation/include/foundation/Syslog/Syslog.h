@@ -71,8 +71,11 @@ public:
     // True when the mask has the severity's bit (Low 2, Normal 4, High 8); Undefined never is.
     static bool IsUrgencyEnabled(uint32_t severity, uint32_t mask);
 
-    // Everything written to the file for a queued message is also printed to standard output.
+    // Everything written to the file for a queued message is also printed to standard output, one line a
+    // message, each ended by its line feed.
     void EnableConsoleEcho();
+    // Stops the echo for the messages rendered from now on.
+    void DisableConsoleEcho();
     // Six fraction digits in the header instead of three.
     void EnableMicroseconds();
 

@@ -20,8 +20,9 @@
 namespace Zabbix
 {
 // With the agent enabled, starts it from the program's settings file (<program folder>/<program>.ini)
-// and writes Info 115 "ENABLED"; otherwise Info 115 "DISABLED". False only when the agent is enabled and
-// its start failed (the reason is in the agent's log).
+// and writes Info 115 "ENABLED"; otherwise Info 115 "DISABLED (<reason>)", the reason being the start's
+// failure or the switch that is off. False only when the agent is enabled and its start failed (the
+// reason is in the agent's log).
 bool Init();
 // True when every configured part of the agent (listener and its workers, active checker) is alive;
 // also true when both kinds of check are off. False while the agent is stopped.
@@ -59,6 +60,8 @@ public:
     void Stop();
     // See Zabbix::IsRunning.
     bool IsRunning() const;
+    // Why the last Start failed (the text it logged); empty after one that succeeded.
+    const std::string& StartFailure() const;
 
     // The port the listener is bound to (the configured BindPort); 0 without a listener.
     uint16_t ListenPort() const;
