@@ -1,7 +1,7 @@
 // Calendar conversion of Windows-form times and the process id of the log headers.
 
-#include "Common/FileTime.h"
 #include "RuntimeLogCapture.h"
+#include "runtime/FileTime.h"
 
 #include <gtest/gtest.h>
 

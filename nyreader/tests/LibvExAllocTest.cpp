@@ -2,8 +2,8 @@
 // the free counter.
 
 #include "RuntimeLogCapture.h"
-#include "libvEx/Alloc.h"
-#include "libvEx/Errors.h"
+#include "runtime/Alloc.h"
+#include "runtime/Errors.h"
 
 #include <gtest/gtest.h>
 

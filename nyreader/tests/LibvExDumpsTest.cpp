@@ -2,7 +2,7 @@
 // remote-procedure-call exceptions and the failures of the writer.
 
 #include "RuntimeLogCapture.h"
-#include "libvEx/Dumps.h"
+#include "runtime/Dumps.h"
 
 #include "platform/CrashHandler.h"
 #include "platform/CrashReport.h"

@@ -2,8 +2,8 @@
 // processor exceptions.
 
 #include "RuntimeLogCapture.h"
-#include "libvEx/Errors.h"
-#include "libvEx/Log.h"
+#include "runtime/Errors.h"
+#include "runtime/Log.h"
 
 #include "platform/CrashHandler.h"
 #include "platform/SystemText.h"

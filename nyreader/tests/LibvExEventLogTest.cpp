@@ -3,11 +3,11 @@
 // the logger's end.
 
 #include "RuntimeLogCapture.h"
-#include "libvEx/Banner.h"
-#include "libvEx/Errors.h"
-#include "libvEx/EventRegistry.h"
-#include "libvEx/Log.h"
-#include "libvEx/Logger.h"
+#include "runtime/Banner.h"
+#include "runtime/Errors.h"
+#include "runtime/EventRegistry.h"
+#include "runtime/Log.h"
+#include "runtime/Logger.h"
 
 #include "platform/Program.h"
 #include "platform/SystemText.h"

@@ -2,7 +2,7 @@
 // retries, the creation of files in new folders with their folder's rights, and the providers.
 
 #include "RuntimeLogCapture.h"
-#include "libvEx/LogFiles.h"
+#include "runtime/LogFiles.h"
 
 #include "testsupport/IniText.h"
 #include "testsupport/TempDir.h"

@@ -4,12 +4,12 @@
 // several processes run in a process of their own (a death test), whose writers are forked before it has any
 // thread.
 
-#include "../libvEx/src/LoggerHolder.h"
+#include "../runtime/src/LoggerHolder.h"
 #include "RuntimeLogCapture.h"
-#include "libvEx/EventRegistry.h"
-#include "libvEx/Log.h"
-#include "libvEx/LogFiles.h"
-#include "libvEx/Logger.h"
+#include "runtime/EventRegistry.h"
+#include "runtime/Log.h"
+#include "runtime/LogFiles.h"
+#include "runtime/Logger.h"
 
 #include "platform/FileFaults.h"
 #include "testsupport/Bounds.h"

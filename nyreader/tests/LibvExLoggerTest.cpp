@@ -1,7 +1,7 @@
 // The logger engine: rendering by scheme and parameter type, what is dropped, the worker and a
 // draining thread keeping queue order, and the end of a logger.
 
-#include "libvEx/Logger.h"
+#include "runtime/Logger.h"
 
 #include "testsupport/TempDir.h"
 

@@ -5,9 +5,9 @@
 #include "RuntimeLogCapture.h"
 #include "RuntimeMonitors.h"
 #include "jddata/CurrentData.h"
-#include "libvEx/Log.h"
-#include "libvEx/MemTrace.h"
 #include "nygen/DataFile.h"
+#include "runtime/Log.h"
+#include "runtime/MemTrace.h"
 
 #include "testsupport/CurrentFolder.h"
 #include "testsupport/TempDir.h"

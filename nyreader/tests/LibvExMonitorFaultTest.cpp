@@ -2,7 +2,7 @@
 // report and an owner-only dump that lists the monitor by its tag, and the process ends by the signal.
 
 #include "RuntimeLogCapture.h"
-#include "libv/Thread.h"
+#include "runtime/Thread.h"
 
 #include "platform/CrashHandler.h"
 #include "testsupport/Bounds.h"

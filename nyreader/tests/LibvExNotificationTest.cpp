@@ -2,9 +2,9 @@
 // stand-in notification library and without one.
 
 #include "RuntimeLogCapture.h"
-#include "libvEx/Banner.h"
-#include "libvEx/Log.h"
-#include "libvEx/Notification.h"
+#include "runtime/Banner.h"
+#include "runtime/Log.h"
+#include "runtime/Notification.h"
 
 #include <gtest/gtest.h>
 

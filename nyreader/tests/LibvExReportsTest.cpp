@@ -2,8 +2,8 @@
 // collected text raised unchanged.
 
 #include "RuntimeLogCapture.h"
-#include "libvEx/Errors.h"
-#include "libvEx/Reports.h"
+#include "runtime/Errors.h"
+#include "runtime/Reports.h"
 
 #include <gtest/gtest.h>
 

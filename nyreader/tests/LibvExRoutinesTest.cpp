@@ -1,7 +1,7 @@
 // Opening with retries and the read lock, debug messages, source file names and trimming.
 
 #include "RuntimeLogCapture.h"
-#include "libvEx/CommonRoutines.h"
+#include "runtime/CommonRoutines.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The runtime's delimiter-format scanning and its bounded form.
 
-#include "libvEx/Scan.h"
+#include "runtime/Scan.h"
 
 #include <gtest/gtest.h>
 

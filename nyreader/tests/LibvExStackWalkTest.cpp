@@ -3,10 +3,10 @@
 
 #include "RuntimeLogCapture.h"
 #include "RuntimeSanitizers.h"
-#include "libvEx/Dumps.h"
-#include "libvEx/ExceptionReport.h"
-#include "libvEx/Log.h"
-#include "libvEx/StackWalk.h"
+#include "runtime/Dumps.h"
+#include "runtime/ExceptionReport.h"
+#include "runtime/Log.h"
+#include "runtime/StackWalk.h"
 
 #include "platform/CrashHandler.h"
 #include "platform/Program.h"

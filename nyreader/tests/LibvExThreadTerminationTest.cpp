@@ -3,8 +3,8 @@
 
 #include "RuntimeLogCapture.h"
 #include "RuntimeSanitizers.h"
-#include "libvEx/Dumps.h"
-#include "libvEx/ThreadTermination.h"
+#include "runtime/Dumps.h"
+#include "runtime/ThreadTermination.h"
 
 #include "testsupport/Bounds.h"
 #include "testsupport/CurrentFolder.h"

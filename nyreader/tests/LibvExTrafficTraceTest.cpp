@@ -3,7 +3,7 @@
 
 #include "RuntimeLogCapture.h"
 #include "RuntimeMonitors.h"
-#include "libvEx/TrafficTrace.h"
+#include "runtime/TrafficTrace.h"
 
 #include "testsupport/Bounds.h"
 #include "testsupport/CurrentFolder.h"

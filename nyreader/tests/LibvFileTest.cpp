@@ -1,9 +1,9 @@
 // Files, paths, the recursive lock and the local time stamp of the runtime.
 
-#include "libv/File.h"
-#include "libv/LocalTime.h"
-#include "libv/Lock.h"
-#include "libv/Path.h"
+#include "runtime/File.h"
+#include "runtime/LocalTime.h"
+#include "runtime/Lock.h"
+#include "runtime/Path.h"
 #include "testsupport/TempDir.h"
 
 #include "platform/FileHandle.h"

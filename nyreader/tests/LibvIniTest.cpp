@@ -1,8 +1,8 @@
 // The runtime's ini reader: its lookups and every edge of its line rules; the section writer.
 
 #include "RuntimeLogCapture.h"
-#include "libv/Ini.h"
 #include "platform/FileFaults.h"
+#include "runtime/Ini.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>

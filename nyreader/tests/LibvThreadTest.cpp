@@ -2,10 +2,10 @@
 // runtime's stop of every thread; libraries loaded by name and their functions.
 
 #include "RuntimeLogCapture.h"
-#include "libv/Dll.h"
-#include "libv/Thread.h"
-#include "libvEx/Errors.h"
-#include "libvEx/Log.h"
+#include "runtime/Dll.h"
+#include "runtime/Errors.h"
+#include "runtime/Log.h"
+#include "runtime/Thread.h"
 
 #include "testsupport/Bounds.h"
 #include "testsupport/TempDir.h"

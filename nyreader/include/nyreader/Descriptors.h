@@ -4,8 +4,8 @@
 // members, and the small types the server's programs share with the reader. Their members are defined
 // in the library, which exports them (NY_EXPORT) for the server's other programs.
 
-#include "libvEx/Alloc.h"
 #include "nyreader/NyReaderRecords.h"
+#include "runtime/Alloc.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -22,10 +22,10 @@
 
 #include "jddata/CurrentData.h"
 
-#include "libvEx/Errors.h"
-#include "libvEx/Log.h"
 #include "platform/Files.h"
 #include "platform/ViewReadGuard.h"
+#include "runtime/Errors.h"
+#include "runtime/Log.h"
 
 #include <chrono>
 #include <cstdio>
