@@ -1,7 +1,7 @@
 // The special members of the descriptor structures and of the shared types, and the comparison of
 // parameter descriptions.
 
-#include "nyreader/Descriptors.h"
+#include "jddata/Descriptors.h"
 
 #include <algorithm>
 #include <cstring>
