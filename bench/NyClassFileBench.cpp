@@ -2,9 +2,9 @@
 // bytes per second beside a plain read of the same file's bytes in the same run (the ceiling of
 // what a read of the file can reach on this machine).
 #include "ClassesReader.h"
-#include "libvEx/Log.h"
 #include "nygen/ClassFile.h"
 #include "nyreader/NyReaderRecords.h"
+#include "runtime/Log.h"
 #include "testsupport/DiscardedRuntimeLogs.h"
 #include "testsupport/TempDir.h"
 

@@ -2,8 +2,8 @@
 // in records and bytes per second, and copying every element under its spin word, beside a plain read
 // of the same file's bytes in the same run (the ceiling of what a read of the file can reach).
 #include "jddata/CurrentData.h"
-#include "libvEx/Log.h"
 #include "nygen/DataFile.h"
+#include "runtime/Log.h"
 #include "testsupport/DiscardedRuntimeLogs.h"
 #include "testsupport/TempDir.h"
 

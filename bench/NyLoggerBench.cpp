@@ -2,8 +2,8 @@
 // finished lines, each logger writes them to its own file with one flush per line, and a run ends when
 // the logger is destroyed with every line written. Lines per second under 1 and 8 writers, both loggers
 // in one run.
-#include "libvEx/Log.h"
-#include "libvEx/Logger.h"
+#include "runtime/Log.h"
+#include "runtime/Logger.h"
 #include "testsupport/TempDir.h"
 
 #include <benchmark/benchmark.h>

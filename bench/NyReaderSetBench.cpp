@@ -4,12 +4,12 @@
 // alerts, 10,000 futures limits and 10,000 futures positions. Its bytes per second stand beside a plain
 // read of the same five files' bytes in the same run (the ceiling of a read of the files on this
 // machine); the counters give the peak resident memory beside the files' total size.
-#include "libvEx/Log.h"
 #include "nygen/AlertFile.h"
 #include "nygen/ClassFile.h"
 #include "nygen/DataFile.h"
 #include "nygen/FuturesFiles.h"
 #include "nyreader/NyReader.h"
+#include "runtime/Log.h"
 #include "testsupport/DiscardedRuntimeLogs.h"
 #include "testsupport/IniText.h"
 #include "testsupport/TempDir.h"

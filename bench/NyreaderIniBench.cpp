@@ -3,7 +3,7 @@
 // parses the file once and answers from memory; the gateway's layer reads the file again on every call,
 // so it loads a whole section per call.
 #include "foundation/IniFile/IniFile.h"
-#include "libv/Ini.h"
+#include "runtime/Ini.h"
 #include "testsupport/DiscardedRuntimeLogs.h"
 #include "testsupport/IniText.h"
 #include "testsupport/TempDir.h"

@@ -27,10 +27,12 @@ set(KESTRIN_LAYERS
 # sources of a folder (its src/ and include/) may include headers of their own folder and of the folders
 # before it; an include that names a header of a folder after it (by a name one of that folder's
 # include/ or src/ holds, or by a relative path into that folder) is refused. Tests are programs and may
-# include anything.
+# include anything. A module's own folder in a list stands for its include/ and src/ alone (nyreader: the
+# readers, above the runtime and the storage beside them).
 set(KESTRIN_FOLDER_LAYERS
     "TARVEX/NameTables < TARVEX/Containers < TARVEX/Schemes < TARVEX/Vesk < TARVEX/Kernel"
-    "gate/Kestrin < gate/Loaders")
+    "gate/Kestrin < gate/Loaders"
+    "nyreader/runtime < nyreader/jddata < nyreader")
 
 # The layer and module of a path from the top of the tree (the longest listed folder holding it); empty
 # when it lies in none. The answers are kept, as the checks ask for the same folders many times.

@@ -1,7 +1,7 @@
 // Feeds arbitrary file contents to the data-file reader's ini reader: reading and every lookup must
 // answer without crashing or reading out of bounds, and rewriting a section must leave its text in the
 // file.
-#include "libv/Ini.h"
+#include "runtime/Ini.h"
 #include "testsupport/DiscardedRuntimeLogs.h"
 #include "testsupport/TempDir.h"
 

@@ -7,9 +7,9 @@
 #include "jddata/BoundedFile.h"
 #include "jddata/FileMap.h"
 #include "jddata/MappableStorageFile.h"
-#include "libv/Ini.h"
-#include "libv/Path.h"
-#include "libvEx/Errors.h"
+#include "runtime/Errors.h"
+#include "runtime/Ini.h"
+#include "runtime/Path.h"
 
 #include <algorithm>
 #include <cerrno>

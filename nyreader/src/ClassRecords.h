@@ -5,8 +5,8 @@
 
 #include "DynamicParams.h"
 #include "IdIndex.h"
+#include "jddata/Descriptors.h"
 #include "jddata/StoreClassDesc.h"
-#include "nyreader/Descriptors.h"
 #include "nyreader/NyReaderRecords.h"
 
 #include <cstdint>

@@ -3,9 +3,9 @@
 #include "ClassesReader.h"
 
 #include "jddata/ClassStorage.h"
-#include "libv/Ini.h"
-#include "libv/Path.h"
-#include "libvEx/Errors.h"
+#include "runtime/Errors.h"
+#include "runtime/Ini.h"
+#include "runtime/Path.h"
 
 #include <cstring>
 

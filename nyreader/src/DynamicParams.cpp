@@ -6,9 +6,9 @@
 #include "WriteAhead.h"
 #include "jddata/BoundedFile.h"
 #include "jddata/CurrentData.h"
-#include "libv/Ini.h"
-#include "libv/Path.h"
-#include "libvEx/Errors.h"
+#include "runtime/Errors.h"
+#include "runtime/Ini.h"
+#include "runtime/Path.h"
 
 #include <algorithm>
 #include <bit>

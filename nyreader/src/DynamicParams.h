@@ -3,7 +3,7 @@
 // The dynamic-parameters reader: the present values of a security copied into the caller's buffer in
 // the width its class's parameter descriptions give, and the ready state of the current-data store.
 
-#include "nyreader/Descriptors.h"
+#include "jddata/Descriptors.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -2,7 +2,7 @@
 
 #include "IdIndex.h"
 
-#include "libvEx/Errors.h"
+#include "runtime/Errors.h"
 
 namespace nyreader
 {

@@ -3,7 +3,7 @@
 #include "WriteAhead.h"
 
 #include "jddata/CurrentData.h"
-#include "libvEx/Log.h"
+#include "runtime/Log.h"
 
 #include <cstdint>
 #include <utility>

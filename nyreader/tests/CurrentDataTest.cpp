@@ -6,8 +6,8 @@
 #include "NyFixtures.h"
 #include "RuntimeLogCapture.h"
 #include "WriteAhead.h"
-#include "libvEx/Errors.h"
 #include "nygen/DataFile.h"
+#include "runtime/Errors.h"
 #include "testsupport/Sanitizers.h"
 #include "testsupport/TempDir.h"
 

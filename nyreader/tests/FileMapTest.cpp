@@ -5,9 +5,9 @@
 #include "NyFixtures.h"
 #include "RuntimeLogCapture.h"
 #include "jddata/PageFile.h"
-#include "libvEx/Errors.h"
 #include "nygen/AlertFile.h"
 #include "platform/FileFaults.h"
+#include "runtime/Errors.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // Fixtures of the data-file reader's tests: descriptions of classes, parameters and securities, class
 // files written by nygen into a test's folder, and the text of what a call raised.
 
+#include "jddata/Descriptors.h"
 #include "nygen/ClassFile.h"
-#include "nyreader/Descriptors.h"
 #include "testsupport/TempDir.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 // and the library loaded and unloaded as a host does it.
 
 #include "LoadedReader.h"
-#include "nyreader/Descriptors.h"
+#include "jddata/Descriptors.h"
 #include "testsupport/ElfExports.h"
 #include "testsupport/TempDir.h"
 

@@ -1,6 +1,6 @@
 #include "RuntimeLogCapture.h"
 
-#include "libvEx/Log.h"
+#include "runtime/Log.h"
 
 #include "testsupport/Bounds.h"
 

@@ -3,7 +3,7 @@
 // line with its kind, the caller's message and, for OS error lines, the system error it describes.
 // The notifications the runtime sent reach the stand-in notification library beside the program.
 
-#include "libvEx/Log.h"
+#include "runtime/Log.h"
 
 #include <cstdint>
 #include <string>

@@ -27,6 +27,8 @@ extern "C"
 #define NY_FUT_LIMIT_RECORD_SIZE 216
 #define NY_FUT_POSITION_RECORD_SIZE 168
 
+/* The mark of what the library exports; jddata/Descriptors.h carries the same for the C++ types the
+   library shares. */
 #define NY_EXPORT __attribute__((visibility("default")))
 
 /* X(result type, field) of the security record, in the record's order. */

@@ -1,6 +1,6 @@
 #include "jddata/AbstractStorage.h"
 
-#include "libvEx/Errors.h"
+#include "runtime/Errors.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 #include "jddata/ClassStorage.h"
 
 #include "jddata/DescriptorLayout.h"
-#include "libvEx/Errors.h"
+#include "runtime/Errors.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,9 +1,31 @@
+// The reader's side of the trading server's current-data file ("data.ny"), read in place while the
+// server goes on writing it. It serves the dynamic-parameters reader (the element copies of a walk and
+// the change records) and the write-ahead that brings the elements' pages in before it, and, through
+// the exported views (ICurDataIterator, ICurDataCust), the server's other programs.
+//
+// What lies here, in order:
+// - the load: the head is mapped and copied once, every count and position of the copy checked against
+//   the file's size and the stated limits before it sizes a map, then the data pages and the current
+//   index page are mapped and the index pages found by their first record number; the server's file
+//   when empty is an empty store;
+// - the element reads: an element is copied under its spin word, the one word the server and its
+//   readers share and the only write the reader makes to the server's file; a word its writer keeps
+//   taken is waited for a bounded time in a pass, then passed over and reported once;
+// - the file changing under the reader: every read of a view is guarded, so a file shortened while read
+//   raises or answers as such instead of faulting; Changed() tells a file shortened, replaced, removed or
+//   written since the load;
+// - a file of our own (Init with create true) is created and reset here; the server's file never is;
+// - the views: the walk over the change records, on a private copy of one index page at a time, which
+//   ends at a corrupt page and names it, and the direct access to the elements.
+// The three locks are taken together by whatever replaces the mapping (Init, the load, reset, Close);
+// reads take the element lock, the walk the index or the append lock, shared.
+
 #include "jddata/CurrentData.h"
 
-#include "libvEx/Errors.h"
-#include "libvEx/Log.h"
 #include "platform/Files.h"
 #include "platform/ViewReadGuard.h"
+#include "runtime/Errors.h"
+#include "runtime/Log.h"
 
 #include <chrono>
 #include <cstdio>

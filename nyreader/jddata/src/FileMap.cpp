@@ -3,11 +3,11 @@
 
 #include "jddata/FileMap.h"
 
-#include "libvEx/Errors.h"
-#include "libvEx/Log.h"
-#include "libvEx/Reports.h"
 #include "platform/SystemText.h"
 #include "platform/ViewReadGuard.h"
+#include "runtime/Errors.h"
+#include "runtime/Log.h"
+#include "runtime/Reports.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "jddata/MappableStorageFile.h"
 
-#include "libvEx/Errors.h"
 #include "platform/SharedView.h"
 #include "platform/SystemText.h"
+#include "runtime/Errors.h"
 
 #include <algorithm>
 #include <cerrno>

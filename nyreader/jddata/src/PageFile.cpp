@@ -1,11 +1,11 @@
 #include "jddata/PageFile.h"
 
-#include "libv/Path.h"
-#include "libvEx/Errors.h"
-#include "libvEx/Log.h"
-#include "libvEx/Reports.h"
 #include "platform/SystemText.h"
 #include "platform/ViewReadGuard.h"
+#include "runtime/Errors.h"
+#include "runtime/Log.h"
+#include "runtime/Path.h"
+#include "runtime/Reports.h"
 
 #include <algorithm>
 #include <cerrno>

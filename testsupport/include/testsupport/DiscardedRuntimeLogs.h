@@ -2,7 +2,7 @@
 // The data-file reader runtime's log and report functions, discarded: for the fuzzers and benchmarks
 // that link the runtime's code without its logs. Included by one source of each such program.
 
-#include "libvEx/Log.h"
+#include "runtime/Log.h"
 
 extern "C"
 {

@@ -6,8 +6,8 @@
 // list or a text; a damaged block raises its block's format error.
 
 #include "jddata/BoundedFile.h"
+#include "jddata/Descriptors.h"
 #include "jddata/StoreClassDesc.h"
-#include "nyreader/Descriptors.h"
 
 #include <cstdint>
 #include <string>

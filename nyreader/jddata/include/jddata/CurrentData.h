@@ -7,9 +7,9 @@
 // checked against the file's size and stated limits before it sizes a map.
 
 #include "jddata/AbstractStorage.h"
+#include "jddata/Descriptors.h"
 #include "jddata/PageFile.h"
 #include "jddata/ServantsContainers.h"
-#include "nyreader/Descriptors.h"
 
 #include <atomic>
 #include <cstddef>

@@ -4,7 +4,7 @@
 // version, the header with the slot count, one slot per class and, after the slots, each class's
 // security block and parameter block.
 
-#include "nyreader/Descriptors.h"
+#include "jddata/Descriptors.h"
 
 #include <cstdint>
 #include <string>
