@@ -135,6 +135,12 @@ int FamilyOfText(const char* text)
 
 bool ReadConnectSection(const char* file, ServerSettings& settings, std::string& error)
 {
+    // A file too big to read is named as such, not as one without a port.
+    if (std::string refusal = shlib::ProfileFileError(file); !refusal.empty())
+    {
+        error = std::move(refusal);
+        return false;
+    }
     int64_t port = 0;
     // A port outside the 16-bit range names another server: refused with its range.
     if (!ReadRanged(file, CONNECT_SECTION, "port", 0, {0, 65535}, port, error))
