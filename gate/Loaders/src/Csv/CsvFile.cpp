@@ -204,16 +204,21 @@ void WarnLineSkipped(const CCsvFile& file, uint64_t line, const std::string& wha
 } // namespace
 
 bool OpenCsvInput(CCsvFile& file, const std::string& path, char delimiter, uint32_t columnMessage,
-                  std::span<const std::string_view> known)
+                  std::span<const std::string_view> known, const std::string& namedBy)
 {
     if (!file.Open(path, delimiter))
     {
-        Log::Error(Syslog::Error::UnableOpenFile, path);
+        Log::Error(Syslog::Error::UnableOpenFile, path, namedBy);
         return false;
     }
     for (const auto& [name, index] : file.Columns())
         Log::Info(columnMessage, name, index);
     return file.NamesAnyColumn(known);
+}
+
+std::string InputFileNote(const std::string& settingsPath, const std::string& section, const std::string& key)
+{
+    return " It is named by [" + section + "] " + key + " in " + settingsPath + ".";
 }
 
 void WarnRowSkipped(const CCsvFile& file, const std::string& what)

@@ -108,10 +108,16 @@ inline bool NextCsvLine(std::string_view& text, std::string_view& line)
 }
 
 // Opens the file (CCsvFile::Open) and checks its header: the error "unable to open" when it cannot be
-// opened; otherwise each column is logged with the info message `columnMessage` (its name and index),
-// then CCsvFile::NamesAnyColumn. False when the file is not to be read.
+// opened, followed by `namedBy` (what names the file, see InputFileNote); otherwise each column is logged
+// with the info message `columnMessage` (its name and index), then CCsvFile::NamesAnyColumn. False when
+// the file is not to be read.
 bool OpenCsvInput(CCsvFile& file, const std::string& path, char delimiter, uint32_t columnMessage,
-                  std::span<const std::string_view> known);
+                  std::span<const std::string_view> known, const std::string& namedBy = {});
+
+// " It is named by [<section>] <key> in <settings file>.": which setting names an input file, for the
+// messages about the file.
+std::string InputFileNote(const std::string& settingsPath, const std::string& section,
+                          const std::string& key);
 
 // What a row handler did with one row.
 enum class CsvRowResult
