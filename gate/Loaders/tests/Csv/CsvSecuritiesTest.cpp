@@ -555,13 +555,25 @@ TEST_F(CsvSecurities, ANumberItsFieldCannotHoldRejectsTheRowNamingLineAndColumn)
     ASSERT_EQ(LoadRows(Header + ";STRIKE;ACCRUEDINT;STEPPRICET;STEPPRICE;QTY_SCALE", rows),
               LoadResult::Started);
     const std::string text = log.Text();
+    // A column with one such row names it; one with more names their count and first rows.
     for (std::size_t i = 0; i < std::size(cases); ++i)
+    {
+        if (std::string(cases[i].column) == "ACCRUEDINT")
+            continue;
         EXPECT_EQ(CountOf(text, "[WARNING] File [" + dir / "export.csv" + "] line " + std::to_string(i + 2) +
                                     ": the number [" + cases[i].text + "] of column [" + cases[i].column +
                                     "] is out of range; the row is skipped."),
                   1)
             << cases[i].row << "\n"
             << text;
+    }
+    EXPECT_EQ(
+        CountOf(text, "[WARNING] File [" + dir / "export.csv" +
+                          "]: the numbers of column [ACCRUEDINT] are out of range in 2 rows (the first at "
+                          "line 3 [1e30], line 4 [1,1234567890123456789]); each such row is skipped."),
+        1)
+        << text;
+    EXPECT_EQ(CountOf(text, "of column [ACCRUEDINT]"), 1) << text;
     EXPECT_EQ(SecurityCount(), 1u);
     const TS::CKestrinSecurity* kept = Security("OPT", "OK");
     ASSERT_NE(kept, nullptr);
