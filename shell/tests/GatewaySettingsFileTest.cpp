@@ -94,4 +94,35 @@ TEST(GatewaySettingsFile, AStopIsHonouredAtOnceWhileTheSettingsFileIsEmpty)
     EXPECT_LT(took, std::chrono::seconds(5)) << text;
     EXPECT_TRUE(server.Sessions().empty()) << tsim::DataSummary(server);
 }
+TEST(GatewaySettingsFile, APortOutOfRangeIsReportedOnceAndThenCounted)
+{
+    tsim::Server server(LedgerOptions());
+    ASSERT_TRUE(server.Listening());
+    const ProgramFolder folder;
+    WriteGatewayFixture(folder, server.Port());
+    const std::string settings = folder / "kestrin.ini";
+    testsupport::WriteFile(settings, Replaced(testsupport::ReadFile(settings),
+                                              "port=" + std::to_string(server.Port()), "port=70000"));
+
+    Child child(folder, {"debug"});
+    const std::string log = folder / "gateway.log";
+    // The data portal tries again every second, and says so when it has met the error ten more times.
+    ASSERT_TRUE(WaitForText(log, "Data Portal 'vesk': the same failure again, 10 times so far: "))
+        << testsupport::ReadFile(log);
+    child.Signal(SIGINT);
+    const Outcome& outcome = child.Wait(testsupport::EventBound);
+    ASSERT_TRUE(outcome.ended);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
+    const std::string text = testsupport::ReadFile(log);
+    EXPECT_EQ(CountOf(text, "Unable to create ZEL connection for Data Portal 'vesk' [err_desc=" + settings +
+                                ": [pt_connect_vesk] port=70000 is outside 0..65535]"),
+              1)
+        << text;
+    // Once at the start, where the manager reads the address, and once by the data portal.
+    EXPECT_EQ(
+        CountOf(text, "[WARNING] " + settings + ": [pt_connect_vesk] Port=70000 is outside 0..65535; 0 used"),
+        2)
+        << text;
+    EXPECT_TRUE(server.Sessions().empty());
+}
 } // namespace shell_test
