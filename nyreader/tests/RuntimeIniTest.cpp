@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -142,6 +143,26 @@ TEST(NyIniReader, MissingFileReadsEmptyAndAnUnreadableOneThrows)
     {
         EXPECT_EQ(std::string(e.what()), "Read ini file error. File" + (dir / "folder.ini") + " line:1");
     }
+}
+
+TEST(NyIniReader, AFileOverTheSettingsLimitIsAnErrorNamingItAndItsSize)
+{
+    testsupport::TempDir dir("nyini");
+    const std::string path = dir.Write("big.ini", "[a]\nb=1\n");
+    std::filesystem::resize_file(path, (std::uint64_t{16} << 20) + 1);
+    try
+    {
+        const libv::Ini big(path);
+        ADD_FAILURE() << "read as " << big.GetValue("a", "b");
+    }
+    catch (const std::runtime_error& e)
+    {
+        EXPECT_EQ(std::string(e.what()), "Settings file '" + path +
+                                             "' holds 16777217 bytes, more than the 16777216 a settings file "
+                                             "may hold: none of it is read");
+    }
+    std::filesystem::resize_file(path, std::uint64_t{16} << 20);
+    EXPECT_EQ(libv::Ini(path).GetValue("a", "b"), "1");
 }
 
 TEST(NyIniWriter, RewritesOneSection)

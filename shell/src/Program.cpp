@@ -15,6 +15,7 @@
 #include "foundation/Files/FileUtils.h"
 #include "platform/EventLog.h"
 #include "platform/InstanceLock.h"
+#include "platform/PathKind.h"
 #include "platform/ServiceHost.h"
 #include "platform/StopSignals.h"
 #include "platform/SystemText.h"
@@ -167,8 +168,10 @@ int RunProgram(int argc, char** argv, const ProgramParts& parts)
     const std::string settingsPath = Library::FileUtils::GetFullPath(baseName + ".ini");
     if (!Library::FileUtils::FileExists(settingsPath))
     {
+        // A folder or a dangling link in the file's place is told as such.
+        const std::string there = Platform::DescribeNonFile(settingsPath);
         std::cout << "[EXCEPTION] Main gateway ini-file not found. The gate service will be stopped..."
-                  << std::flush;
+                  << (there.empty() ? std::string() : " [" + there + "]") << std::flush;
         return 1;
     }
     const std::string serviceName = Library::Srv::ReadServiceName(settingsPath);

@@ -157,4 +157,32 @@ TEST(GatewayEncryptedEndToEnd, AUserTheServerDoesNotKnowIsRefusedWithTheReason)
     const Outcome& outcome = child.Wait(testsupport::EventBound);
     ASSERT_TRUE(outcome.ended);
 }
+TEST(GatewayEncryptedEndToEnd, AMissingPasswordStoreIsReportedOnceAndThenCounted)
+{
+    const KeyBases keys;
+    const testsupport::ScopedMordalKeyBases serverBases(keys.ServerSecret(), keys.ServerPublic());
+    tsim::Server server(EncryptedServer());
+    ASSERT_TRUE(server.Listening());
+    const ProgramFolder folder;
+    const auto environment = WriteEncryptedFixture(folder, server.Port(), keys, "gate");
+    std::filesystem::remove(folder / "rz.store");
+
+    Child child(folder, {"debug"}, environment, {}, folder.Dir().Path());
+    const std::string log = folder / "gateway.log";
+    // The portals are made again every second; the failure is counted, and told at its tenth repeat.
+    ASSERT_TRUE(WaitForText(log,
+                            "[INFO] Data Portal 'vesk': the same failure again, 10 times so far: Failed to "
+                            "get password"))
+        << testsupport::ReadFile(log);
+    child.Signal(SIGINT);
+    const Outcome& outcome = child.Wait(testsupport::EventBound);
+    ASSERT_TRUE(outcome.ended);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
+    const std::string text = testsupport::ReadFile(log);
+    EXPECT_EQ(CountOf(text, "Unable to create ZEL connection for Data Portal 'vesk' [err_desc=Failed to get "
+                            "password"),
+              1)
+        << text;
+    EXPECT_TRUE(server.Sessions().empty());
+}
 } // namespace shell_test

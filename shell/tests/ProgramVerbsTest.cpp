@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace shell_test
 {
@@ -238,4 +239,45 @@ TEST(ProgramVerbs, UserCommandsTellTheirOutcomeOnTheConsole)
         EXPECT_NE(outcome->out.front(), '\n');
     }
 }
+TEST(ProgramVerbs, ASettingsFileThatIsNoFileIsToldAsWhatIsThere)
+{
+    using Make = std::function<std::string(const ProgramFolder&)>; // makes it, answers what is said of it
+    const struct
+    {
+        const char* name;
+        Make make;
+    } cases[] = {
+        {"folder",
+         [](const ProgramFolder& f)
+         {
+             std::filesystem::create_directory(f / "kestrin.ini");
+             return std::string(" is a folder");
+         }},
+        {"dangling link",
+         [](const ProgramFolder& f)
+         {
+             std::filesystem::create_symlink(f / "gone.ini", f / "kestrin.ini");
+             return " is a link to " + (f / "gone.ini") + ", which names nothing";
+         }},
+        {"link to a folder",
+         [](const ProgramFolder& f)
+         {
+             std::filesystem::create_directory(f / "conf");
+             std::filesystem::create_symlink(f / "conf", f / "kestrin.ini");
+             return " is a link to " + (f / "conf") + ", which names a folder";
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const ProgramFolder folder;
+        const std::string there = c.make(folder);
+        const Outcome outcome = RunProgram(folder, {"debug"});
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_EQ(outcome.out,
+                  "[EXCEPTION] Main gateway ini-file not found. The gate service will be stopped... [" +
+                      (folder / "kestrin.ini") + there + "]");
+    }
+}
+
 } // namespace shell_test

@@ -242,3 +242,25 @@ TEST(ZelIniText, TrimAndLowerCase)
 }
 
 } // namespace
+
+namespace
+{
+TEST_F(ZelIni, AFileOverTheSettingsLimitIsAnErrorNamingItAndItsSize)
+{
+    const std::string path = write("[pt_connect_a]\nport=1\n");
+    fs::resize_file(path, (std::uint64_t{16} << 20) + 1);
+    try
+    {
+        const libv::Ini ini(path);
+        ADD_FAILURE() << "read as " << ini.getString("pt_connect_a", "port");
+    }
+    catch (const std::runtime_error& e)
+    {
+        EXPECT_EQ(std::string(e.what()), "Settings file '" + path +
+                                             "' holds 16777217 bytes, more than the 16777216 a settings file "
+                                             "may hold: none of it is read");
+    }
+    fs::resize_file(path, std::uint64_t{16} << 20);
+    EXPECT_EQ(libv::Ini(path).getString("pt_connect_a", "port"), "1");
+}
+} // namespace

@@ -117,8 +117,18 @@ bool CFavoriteInstrumentsContainer::ReadSettings(IFavoritesOwner& owner)
     Library::Ini::CIniFile settings(owner.GetSettingsPath(), true);
     if (m_accessPause)
         settings.SetAccessPause(m_accessPause);
+    // A stop of the program ends the wait for an empty (or half-written) settings file at once.
+    Library::Thread::Event* stop = owner.GetStopEvent();
+    if (stop != nullptr)
+        settings.SetAccessStopWait([stop](uint32_t ms) { return stop->Wait(ms == 0 ? 1 : ms) != 0; });
     if (!settings.WaitForAccess(false))
     {
+        // Stopped: nothing is read, and nothing was wrong with the file.
+        if (stop != nullptr && stop->Wait(1) != 0)
+        {
+            Disable();
+            return false;
+        }
         auto message = NewSyslogWarning(Syslog::Warning::UnableReadingConfigFile, g_Syslog);
         message = AppendSyslogParam(std::move(message), "START SETTINGS");
         CSyslog::Submit(AppendSyslogParam(std::move(message), owner.GetSettingsPath()), g_Syslog);

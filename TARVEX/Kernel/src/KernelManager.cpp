@@ -14,9 +14,11 @@
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFile.h"
 #include "foundation/IniFile/SettingsSections.h"
+#include "foundation/Utils/CodePage.h"
 
 #include <chrono>
 #include <mutex>
+#include <set>
 #include <utility>
 
 namespace TS
@@ -54,6 +56,39 @@ std::string JoinArguments(const std::vector<std::string>& arguments)
         text += argument;
     }
     return text;
+}
+
+// A section name as the settings reader compares it: without regard to case.
+std::string SectionKey(const std::string& name)
+{
+    std::string key = name;
+    for (char& c : key)
+        c = Library::Utils::Cp1251ToUpper(c);
+    return key;
+}
+
+// The sections in file order, each name once. The reader answers every read of a section written twice
+// from its first occurrence, so a repeated section is one portal, made from its first section; the
+// repetition is reported with the file's name.
+std::vector<std::string> DistinctSections(const std::vector<std::string>& sections, const std::string& path)
+{
+    std::vector<std::string> distinct;
+    std::set<std::string> seen;
+    std::set<std::string> reported;
+    for (const std::string& section : sections)
+    {
+        const std::string key = SectionKey(section);
+        if (seen.insert(key).second)
+        {
+            distinct.push_back(section);
+            continue;
+        }
+        if (reported.insert(key).second)
+            PostWarning(Syslog::Warning::WarningFreeText,
+                        "Section [" + section + "] is written more than once in the settings file '" + path +
+                            "': one portal is made of it, from its first section");
+    }
+    return distinct;
 }
 
 // The longest pause between two starts of the kernel: a day.
@@ -238,7 +273,8 @@ bool CTSManager::CreatePortalManagers()
     if (!m_globalData)
         return false;
     const Library::Ini::CIniFile ini(Hooks::SettingsPath(*m_globalData, m_settingsPath));
-    const std::vector<std::string> sections = ini.FindSections(std::string(PortalSectionPrefix));
+    const std::vector<std::string> sections =
+        DistinctSections(ini.FindSections(std::string(PortalSectionPrefix)), ini.Path());
     uint32_t slaves = 0;
     for (const std::string& section : sections)
     {

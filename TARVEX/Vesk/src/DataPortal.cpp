@@ -3,6 +3,8 @@
 
 #include "Vesk/DataPortal.h"
 
+#include "RepeatedFailures.h"
+
 #include "Vesk/DataPortalLog.h"
 
 #include "Containers/GlobalData.h"
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace TS::Vesk
@@ -160,10 +163,20 @@ bool CDataPortal::Connect()
 
     // zel and the settings reader get the full path, so nothing depends on the current directory.
     const std::string settingsPath = Library::FileUtils::GetFullPath(m_globalData->GetSettingsPath());
+    // A setting that fails at every try is written once, then counted (RepeatedFailures).
+    const std::string step = std::string(DataKind) + " Portal '" + m_displayName + "'";
     {
         const Library::Ini::CIniFile ini(settingsPath);
         m_serverAddress = ini.GetString(m_section, ServerAddressKey, "localhost");
-        m_port = static_cast<uint32_t>(ini.GetRangedOrDefault(m_section, ServerPortKey, 0, {1, 65535}));
+        std::string refused;
+        const std::optional<int64_t> port = ini.GetRanged(m_section, ServerPortKey, 0, {1, 65535}, refused);
+        m_port = static_cast<uint32_t>(port.value_or(0));
+        if (!port && RepeatedFailures::IsNew(step + " port", refused))
+            CSyslog::Submit(AppendSyslogParam(NewSyslogWarning(Syslog::Warning::WarningFreeText, g_Syslog),
+                                              refused + "; 0 used"),
+                            g_Syslog);
+        else if (port)
+            RepeatedFailures::Succeeded(step + " port");
     }
 
     zel_set_warning_handler(&ReportClientLibraryWarning);
@@ -182,14 +195,17 @@ bool CDataPortal::Connect()
     if (connected != 0)
     {
         error[sizeof error - 1] = '\0';
+        m_connected = false;
+        m_connection = 0;
+        if (!RepeatedFailures::IsNew(step, error))
+            return false;
         auto message = NewSyslogError(Syslog::Error::UnableCreatePortalConn, g_Syslog);
         message = AppendSyslogParam(std::move(message), DataKind);
         message = AppendSyslogParam(std::move(message), m_displayName);
         Log(AppendSyslogParam(std::move(message), common::EscapeForLog(error)));
-        m_connected = false;
-        m_connection = 0;
         return false;
     }
+    RepeatedFailures::Succeeded(step);
     m_connected = true;
     {
         const std::lock_guard<std::mutex> guard(PortalsLock());

@@ -9,6 +9,7 @@
 #include "foundation/IniFile/IniFile.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
+#include "foundation/Thread/Event.h"
 #include "foundation/Utils/Format.h"
 #include "foundation/Utils/StringUtils.h"
 
@@ -33,6 +34,18 @@ constexpr common::Range SenderSleepRange{0, 60000};
 constexpr common::Range CountRange{0, INT32_MAX};
 // A yyyymmdd date; whether it is a calendar date is judged where it is used.
 constexpr common::Range DateRange{0, 99991231};
+
+// The pause between two tries of the settings file: it ends at the manager's own stop and at the
+// program's (the settings are also read on the kernel manager's thread, which only the latter reaches);
+// true when either came.
+bool WaitSettingsStop(const CGlobalData& global, Library::Thread::Event& own, uint32_t ms)
+{
+    Library::Thread::Event* program = global.GetStopEvent();
+    if (program == nullptr)
+        return own.Wait(ms == 0 ? 1 : ms) != 0;
+    Library::Thread::EventsWaiter waiter({&own, program});
+    return waiter.WaitAny(ms == 0 ? 1 : ms) != 0;
+}
 
 void ReportUnreadable(const std::string& block, const std::string& path)
 {
@@ -112,7 +125,9 @@ bool CPortalManager::LoadStartSettings()
 {
     // Reading is all this needs: a read-only settings file must not stop the portal.
     Library::Ini::CIniFile ini(m_globalData->GetSettingsFilePath(), true);
-    ini.SetAccessPause([this](uint32_t) { WaitStop(m_pollStepMs); });
+    ini.SetAccessStopWait(
+        [this](uint32_t)
+        { return WaitSettingsStop(*m_globalData, m_stopEvent, m_pollStepMs) || IsStopRequested(); });
     if (!ini.WaitForAccess(false))
     {
         ReportUnreadable(kStartSettingsBlock, ini.Path());
@@ -229,7 +244,9 @@ void CPortalManager::LoadPortalSettings()
     m_expectedConnections = 1 + m_transConnectionCount;
 
     Library::Ini::CIniFile ini(m_globalData->GetSettingsFilePath(), true);
-    ini.SetAccessPause([this](uint32_t) { WaitStop(m_pollStepMs); });
+    ini.SetAccessStopWait(
+        [this](uint32_t)
+        { return WaitSettingsStop(*m_globalData, m_stopEvent, m_pollStepMs) || IsStopRequested(); });
     if (!ini.WaitForAccess(false))
     {
         ReportUnreadable(block, ini.Path());

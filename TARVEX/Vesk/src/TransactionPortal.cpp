@@ -3,6 +3,8 @@
 
 #include "Vesk/TransactionPortal.h"
 
+#include "RepeatedFailures.h"
+
 #include "Containers/Class.h"
 #include "Containers/ClientStatistic.h"
 #include "Containers/ContainerNames.h"
@@ -124,14 +126,18 @@ bool CTransactionPortal::Connect()
     const std::string settingsPath = Library::FileUtils::GetFullPath(m_globalData->GetSettingsFilePath());
     char error[ZEL_ERROR_BUFFER_SIZE] = {};
     uint32_t handle = 0;
+    // A setting that fails at every try is written once, then counted (RepeatedFailures).
+    const std::string step = "Transaction Portal '" + m_name + "'";
     if (zel_connect(section.c_str(), settingsPath.c_str(), &handle, ZEL_CONNECTION_TRANSACTIONS, error) != 0)
     {
         error[sizeof error - 1] = '\0';
-        Log(ErrorMessage(Syslog::Error::UnableCreatePortalConn,
-                         {TransKind, m_name, common::EscapeForLog(error)}));
+        if (RepeatedFailures::IsNew(step, error))
+            Log(ErrorMessage(Syslog::Error::UnableCreatePortalConn,
+                             {TransKind, m_name, common::EscapeForLog(error)}));
         m_connected = false;
         return false;
     }
+    RepeatedFailures::Succeeded(step);
     m_connection = handle;
     {
         const std::lock_guard<std::mutex> guard(PortalsLock());

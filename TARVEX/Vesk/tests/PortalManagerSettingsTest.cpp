@@ -6,10 +6,13 @@
 #include "Vesk/WorkWindow.h"
 
 #include "foundation/Utils/Format.h"
+#include "testsupport/Bounds.h"
 #include "testsupport/IniText.h"
 #include "testsupport/LogCapture.h"
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 namespace
 {
@@ -171,6 +174,27 @@ TEST(PortalStartSettings, UnreadableSettingsFileFailsTheStartSettings)
     EXPECT_EQ(
         CountOf(log.Text(), "[START SETTINGS] Unable reading configuration file '" + registry.SettingsPath()),
         1);
+}
+
+TEST(PortalStartSettings, TheProgramsStopEndsTheWaitForAnEmptySettingsFile)
+{
+    // The manager's own stop is not asked for: the settings are read on the kernel manager's thread,
+    // which only the program's stop reaches.
+    testsupport::TempDir dir{"portal"};
+    const std::string settings = dir.Write("kestrin.ini", "");
+    Library::Thread::Event stop(false);
+    stop.Set();
+    TS::CGlobalData global(settings, dir / "trans.mte", dir / "data.mte", &stop, nullptr, true, {});
+    portal_test::ScriptedCreator creator;
+    auto loaded = std::async(std::launch::async,
+                             [&]
+                             {
+                                 TS::Vesk::CPortalManager manager(&global, &creator, "P", 6);
+                                 // Ten pauses of this step would outlast the bound below many times.
+                                 manager.SetPollStep(30000);
+                                 EXPECT_THROW(manager.LoadSettings(), Library::Utils::ExceptionF);
+                             });
+    EXPECT_EQ(loaded.wait_for(testsupport::EventBound), std::future_status::ready);
 }
 
 TEST(PortalStartSettings, TimeoutsWindowAndIncludeFilterWin)

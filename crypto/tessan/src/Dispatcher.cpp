@@ -222,6 +222,13 @@ extern "C"
             CopyField(state.ownDirectory, Platform::ModuleDirectoryOf(&OWN_ANCHOR).c_str());
             CopyField(state.baseDirectory, Platform::ProgramDirectory().c_str());
 
+            // A settings file too big to read is an error of its own, not a registry without providers.
+            if (const std::string refusal = shlib::ProfileFileError(state.settingsFile); !refusal.empty())
+            {
+                shlib::FormatToBuffer(errorText, errorSize, "Crypto provider dispatcher: %s",
+                                      refusal.c_str());
+                return 0;
+            }
             ReadRegistry(errorText, errorSize);
             ShareSignalComSettings();
             InstallCryptoLibraryProvider();

@@ -226,6 +226,21 @@ TEST_F(TessanRegistry, StartNeedsASettingsFileInModeTwo)
               "Wrong INI-file name was set: \"" + longName + "\", initialization failed.");
 }
 
+TEST_F(TessanRegistry, ASettingsFileOverTheLimitOfEverySettingsReaderIsAnErrorNamingItsSize)
+{
+    const std::string settings =
+        Settings(RegistryIni({{"Alpha", FakeModuleSetting("tessan_fake_alpha"), ""}}));
+    std::filesystem::resize_file(settings, (std::uint64_t{16} << 20) + 1);
+    TempDir folder;
+    DispatcherCopy dispatcher(folder / "bin");
+    char error[512] = "";
+    EXPECT_EQ(dispatcher.Start(settings, error, sizeof error), 0);
+    EXPECT_EQ(std::string(error), "Crypto provider dispatcher: Settings file '" + settings +
+                                      "' holds 16777217 bytes, more than the 16777216 a settings file may "
+                                      "hold: none of it is read");
+    EXPECT_FALSE(dispatcher.Supported("FakeAlpha"));
+}
+
 TEST_F(TessanRegistry, SecondStartDoesNotReadAgainButAStartAfterAnEndDoes)
 {
     const ProviderEntry alpha{"Alpha", FakeModuleSetting("tessan_fake_alpha"), ""};

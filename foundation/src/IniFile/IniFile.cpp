@@ -2,6 +2,7 @@
 
 #include "IniText.h"
 #include "common/IniLine.h"
+#include "common/SettingsFileLimit.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <stdexcept>
@@ -87,10 +89,34 @@ struct Document
     }
 };
 
-// The file's bytes; false (with nothing read) when it cannot be read, `error` telling why.
+// Error 63 ErrorFreeText for a settings file over the limit, once for each file and size: every read of
+// the file meets it again.
+void ReportOversized(const std::string& path)
+{
+    std::uint64_t size = 0;
+    if (Platform::FileSize(path, size) != 0 || size <= common::SettingsFileLimit)
+        return;
+    static std::mutex lock;
+    static std::map<std::string, std::uint64_t> reported;
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        const auto [at, added] = reported.try_emplace(path, size);
+        if (!added && at->second == size)
+            return;
+        at->second = size;
+    }
+    SyslogDataPtr message = NewSyslogError(Syslog::Error::ErrorFreeText, g_Syslog);
+    CSyslog::Submit(AppendSyslogParam(std::move(message), common::OversizedSettingsFileMessage(path, size)),
+                    g_Syslog);
+}
+
+// The file's bytes; false (with nothing read) when it cannot be read, `error` telling why. A file over
+// the limit of every settings reader is not read, and reported.
 bool ReadWholeFile(const std::string& path, std::string& text, int& error)
 {
-    error = Platform::ReadWholeFile(path, text);
+    error = Platform::ReadWholeFile(path, text, common::SettingsFileLimit);
+    if (error == EFBIG)
+        ReportOversized(path);
     return error == 0;
 }
 
@@ -759,7 +785,12 @@ bool CIniFile::WaitForAccess(bool forWrite)
             file.Status(status) == 0 && status.type == Platform::FileType::Regular && status.size > 0)
             return true;
         file.Close();
-        if (m_pause)
+        if (m_stopWait)
+        {
+            if (m_stopWait(AccessPauseMs))
+                return false;
+        }
+        else if (m_pause)
             m_pause(AccessPauseMs);
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(AccessPauseMs));
@@ -776,6 +807,11 @@ void CIniFile::ReleaseAccess()
 void CIniFile::SetAccessPause(Pause pause)
 {
     m_pause = std::move(pause);
+}
+
+void CIniFile::SetAccessStopWait(StopWait wait)
+{
+    m_stopWait = std::move(wait);
 }
 
 } // namespace Library::Ini

@@ -1,4 +1,5 @@
 #include "foundation/IniFile/IniFile.h"
+#include "common/SettingsFileLimit.h"
 
 #include "foundation/Files/FileUtils.h"
 #include "testsupport/LogCapture.h"
@@ -570,6 +571,63 @@ TEST(IniFileAccess, WaitsForAFileThatOpensAndIsNotEmpty)
     // Holding the access does not stop the object from reading and writing.
     EXPECT_TRUE(later.SetString("S", "k", "v"));
     EXPECT_EQ(later.GetString("S", "k", ""), "v");
+}
+
+TEST(IniFileLimit, AFileOverTheLimitOfEverySettingsReaderIsReadByNoneAndReportedOnce)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.Write("big.ini", "[S]\nk=v\n");
+    // The rest of the file is a hole: its size is what the readers judge.
+    std::filesystem::resize_file(path, common::SettingsFileLimit + 1);
+    const testsupport::LogWatch log;
+    CIniFile ini(path);
+    EXPECT_EQ(ini.GetString("S", "k", "none"), "none");
+    EXPECT_TRUE(ini.GetSectionNames().empty());
+    // A file that could not be read is never replaced.
+    EXPECT_FALSE(ini.SetString("S", "k", "w"));
+    EXPECT_EQ(std::filesystem::file_size(path), common::SettingsFileLimit + 1);
+    const std::string text = log.Text();
+    EXPECT_EQ(testsupport::CountOf(text, "[ERROR] Settings file '" + path +
+                                             "' holds 16777217 bytes, more than the "
+                                             "16777216 a settings file may hold: none of it is read"),
+              1)
+        << text;
+    EXPECT_EQ(testsupport::CountOf(text, "><E>("), 1) << text;
+
+    // At the limit it is read whole.
+    std::filesystem::resize_file(path, common::SettingsFileLimit);
+    EXPECT_EQ(ini.GetString("S", "k", "none"), "v");
+}
+
+TEST(IniFileAccess, AStopEndsTheWaitAtOnce)
+{
+    testsupport::TempDir dir;
+    dir.Write("empty.ini", "");
+    // The stop comes during the third pause: no further try follows it.
+    int pauses = 0;
+    CIniFile ini(dir / "empty.ini", true);
+    ini.SetAccessPause([&](uint32_t) { ADD_FAILURE() << "the plain pause was used"; });
+    ini.SetAccessStopWait(
+        [&](uint32_t ms)
+        {
+            EXPECT_EQ(ms, 1000u);
+            return ++pauses == 3;
+        });
+    EXPECT_FALSE(ini.WaitForAccess(false));
+    EXPECT_EQ(pauses, 3);
+
+    // Without a stop it waits as long as the plain pause does, and takes the file once it is there.
+    pauses = 0;
+    CIniFile later(dir / "later.ini", true);
+    later.SetAccessStopWait(
+        [&](uint32_t)
+        {
+            if (++pauses == 2)
+                dir.Write("later.ini", "[S]\n");
+            return false;
+        });
+    EXPECT_TRUE(later.WaitForAccess(true));
+    EXPECT_EQ(pauses, 2);
 }
 
 TEST(IniFileAccess, ReadOnlyFileRefusesWriteAccess)

@@ -119,7 +119,7 @@ TEST(MessageCatalog, ShippedSpotEntries)
         {ErrorLevel, 63, "ErrorFreeText", SyslogSeverity::High, "[ERROR] {1}"},
         {ErrorLevel, 64, "ErrorFreeTextNormal", SyslogSeverity::Normal, "[ERROR] {1}"},
         {ErrorLevel, 100, "FailedReadPriceRangesFromFile", SyslogSeverity::High,
-         "[ERROR] Failed to read price ranges from file."},
+         "[ERROR] Failed to read price ranges from file.{1}"},
         {InfoLevel, 1, "GWVersion", SyslogSeverity::High, "Current TARVEX version is {1}."},
         {InfoLevel, 38, "InfoTradeSynchronized", SyslogSeverity::Normal,
          "Trade synchronized [trdnum {1}][ordnum {2}][trdid {3}][ordid {4}][class {5}][seccode {5}][prc "

@@ -32,6 +32,17 @@ constexpr const char* ClearedContainers[] = {
     ContainerNames::TrdAccs,    ContainerNames::Positions,  GateContainerNames::PriceRanges,
     GateContainerNames::FutLim, GateContainerNames::FutPos, GateContainerNames::PriceRangesEx};
 
+// What the message of unread price ranges adds: " [<file>]", the exchange's price-range file the settings
+// name, or which setting names none.
+std::string PriceRangeFileNote(const std::string& settingsPath)
+{
+    const Library::Ini::CIniFile settings(settingsPath);
+    const std::string name = settings.GetString(GateSections::Export, "MSEPriceRangeFileName", "");
+    if (name.empty())
+        return " [Export] MSEPriceRangeFileName of " + settings.Path() + " names no file.";
+    return " [" + Library::FileUtils::GetFullPath(name) + "]";
+}
+
 // Local time of `now` moved by the shift read as signed hhmmss (each field truncated toward zero).
 bool ShiftedLocalTime(std::time_t now, int32_t shift, std::tm& out)
 {
@@ -197,7 +208,7 @@ uint8_t CKestrinTS::RunLoadSteps()
     }
     const bool priceRangesRead = m_loaders.msePriceRanges && m_loaders.msePriceRanges(LoaderInputs());
     if (!priceRangesRead)
-        Log::Error(Syslog::Error::FailedReadPriceRangesFromFile);
+        Log::Error(Syslog::Error::FailedReadPriceRangesFromFile, PriceRangeFileNote(GetSettingsPath()));
     Log::Info(Syslog::Info::CreatingSecAndClasses);
     if (!LoadSecurities())
     {

@@ -5,6 +5,7 @@
 
 #include "Containers/PriceRangeContainers.h"
 
+#include <regex>
 #include <string>
 
 namespace
@@ -173,6 +174,18 @@ TEST_F(MsePriceRanges, WhatMakesTheStepFail)
         EXPECT_EQ(Load(c.settings), LoadResult::Failed);
         const std::string text = log.Text();
         EXPECT_EQ(CountOf(text, "[ERROR] Failed to read price ranges from file."), 1);
+        // The message names the file, or the setting that names none.
+        if (c.message == nullptr)
+            EXPECT_TRUE(
+                std::regex_search(text, std::regex(R"(\[ERROR\] Failed to read price ranges from file\. )"
+                                                   R"(\[Export\] MSEPriceRangeFileName of /\S+ names no )"
+                                                   R"(file\.(\r?\n|$))")))
+                << text;
+        else
+            EXPECT_EQ(
+                CountOf(text, "[ERROR] Failed to read price ranges from file. [" + (dir / "rates.xml") + "]"),
+                1)
+                << text;
         EXPECT_EQ(CountOf(text, "[INFO] Loading MSE price ranges."), c.message == nullptr ? 0 : 1);
         if (c.message != nullptr)
         {
@@ -190,7 +203,8 @@ TEST_F(MsePriceRanges, AnUnreadableFileIsNamed)
     EXPECT_EQ(Load(MseSettings()), LoadResult::Failed);
     const std::string text = log.Text();
     EXPECT_EQ(CountOf(text, "[ERROR] File [" + (dir / "rates.xml") + "] could not be read: "), 1) << text;
-    EXPECT_EQ(CountOf(text, "[ERROR] Failed to read price ranges from file."), 1);
+    EXPECT_EQ(CountOf(text, "[ERROR] Failed to read price ranges from file. [" + (dir / "rates.xml") + "]"),
+              1);
     EXPECT_EQ(SecurityCount(), 0u);
 }
 } // namespace

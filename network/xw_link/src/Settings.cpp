@@ -135,6 +135,12 @@ int FamilyOfText(const char* text)
 
 bool ReadConnectSection(const char* file, ServerSettings& settings, std::string& error)
 {
+    // A file too big to read is named as such, not as one without a port.
+    if (std::string refusal = shlib::ProfileFileError(file); !refusal.empty())
+    {
+        error = std::move(refusal);
+        return false;
+    }
     int64_t port = 0;
     // A port outside 1..65535 names another server or none: refused with the range a port can have. 0
     // written out is no port, as an absent one.

@@ -627,6 +627,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "%s: [proxy] proxy-port=65537 is outside 0..65535"},
         RefusalCase{"RecordPortOutOfRange", [](auto&, auto& r, auto&, auto&) { r.port = 70000; },
                     "The server port 70000 is outside 0..65535"},
+        // Over the limit of every settings reader: told with its size, not as a file without a port.
+        RefusalCase{
+            "SettingsFileOverTheLimit",
+            [](auto& p, auto&, auto&, auto& f)
+            {
+                ModeTwo(p, f, "[connect]\nport=5\ntrade-server-ip-address=a\n");
+                std::filesystem::resize_file(f, (std::uint64_t{16} << 20) + 1);
+            },
+            "Settings file '%s' holds 16777217 bytes, more than the 16777216 a settings file may hold: "
+            "none of it is read"},
         RefusalCase{"NoAddress", [](auto& p, auto&, auto&, auto& f) { ModeTwo(p, f, "[connect]\nport=5\n"); },
                     "INI-file \"%s\". Can't read trade server IP address"},
         RefusalCase{"NoSettingsFile",

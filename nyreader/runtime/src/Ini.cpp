@@ -1,7 +1,10 @@
 #include "runtime/Ini.h"
 
 #include "IniText.h"
+#include "common/SettingsFileLimit.h"
+#include "platform/Files.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -22,6 +25,10 @@ Ini::Ini(const char* path) : m_path(path != nullptr ? path : "")
 void Ini::Parse()
 {
     using common::IniLine::Kind;
+    // A file too big for any settings reader of the system is named with its size, not read.
+    std::uint64_t size = 0;
+    if (Platform::FileSize(m_path, size) == 0 && size > common::SettingsFileLimit)
+        throw std::runtime_error(common::OversizedSettingsFileMessage(m_path, size));
     std::ifstream in(m_path);
     if (!in.is_open())
         return; // a missing file reads as empty

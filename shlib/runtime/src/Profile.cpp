@@ -237,6 +237,16 @@ size_t InsertPosition(const Profile& profile, const SectionSpan& span)
 }
 } // namespace
 
+std::string ProfileFileError(const char* file)
+{
+    if (file == nullptr)
+        return {};
+    std::uint64_t size = 0;
+    if (Platform::FileSize(file, size) == 0 && size > PROFILE_FILE_LIMIT)
+        return common::OversizedSettingsFileMessage(file, size);
+    return {};
+}
+
 uint32_t ProfileGetString(const char* section, const char* key, const char* defaultValue, char* buffer,
                           uint32_t size, const char* file)
 {

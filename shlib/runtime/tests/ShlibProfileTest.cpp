@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -142,6 +143,21 @@ TEST_F(ShlibProfile, MissingOrUnreadableFilesGiveDefaults)
     EXPECT_EQ(ProfileGetString("a", "b", "x", buffer, sizeof buffer, dir.Path().c_str()), 1u);
     EXPECT_STREQ(buffer, "x");
     EXPECT_EQ(ProfileGetString("a", "b", "x", buffer, sizeof buffer, nullptr), 1u);
+}
+
+TEST_F(ShlibProfile, AFileOverTheSettingsLimitReadsAsEmptyAndIsNamedWithItsSize)
+{
+    EXPECT_EQ(ProfileFileError(file.c_str()), "");
+    EXPECT_EQ(ProfileFileError((dir / "missing.ini").c_str()), "");
+    std::filesystem::resize_file(file, common::SettingsFileLimit + 1);
+    EXPECT_EQ(ProfileFileError(file.c_str()), "Settings file '" + file +
+                                                  "' holds 16777217 bytes, more than the 16777216 a settings "
+                                                  "file may hold: none of it is read");
+    EXPECT_EQ(Get("Inerto", "Module"), "dflt");
+    EXPECT_FALSE(ProfileWriteString("Inerto", "Module", "x", file.c_str()));
+    std::filesystem::resize_file(file, common::SettingsFileLimit);
+    EXPECT_EQ(ProfileFileError(file.c_str()), "");
+    EXPECT_EQ(Get("Inerto", "Module"), "libinerto_pr.so");
 }
 
 TEST_F(ShlibProfile, WritesReplaceAddAndDelete)

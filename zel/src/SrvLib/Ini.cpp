@@ -1,10 +1,12 @@
 #include "SrvLib/Ini.h"
 
 #include "common/IniLine.h"
+#include "common/SettingsFileLimit.h"
 #include "platform/Files.h"
 
 #include <cerrno>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -106,9 +108,13 @@ std::string Ini::ToLowerCase(const char* text)
 void ReadIni(Ini& ini)
 {
     std::string content;
-    const int error = Platform::ReadWholeFile(ini.file, content);
+    const int error = Platform::ReadWholeFile(ini.file, content, common::SettingsFileLimit);
+    // A file too big for any settings reader of the system is named with its size.
+    std::uint64_t size = 0;
+    if (error == EFBIG && Platform::FileSize(ini.file, size) == 0)
+        throw std::runtime_error(common::OversizedSettingsFileMessage(ini.file, size));
     // A file that cannot be opened has no settings; one that opens but cannot be read is an error.
-    if (error == EISDIR || error == EIO || error == EINVAL)
+    if (error == EISDIR || error == EIO || error == EINVAL || error == EFBIG)
         throw std::runtime_error("Read ini file error. File" + ini.file + " line:1");
     if (error != 0)
         return;

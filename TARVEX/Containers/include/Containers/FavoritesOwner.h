@@ -9,6 +9,7 @@
 // called with the owner's lock held.
 
 #include "foundation/Files/FilesModifyWatcher.h"
+#include "foundation/Thread/Event.h"
 #include "foundation/Thread/Mutex.h"
 
 #include <functional>
@@ -45,6 +46,9 @@ public:
                                         const FilesWatcher::UpdaterRef& observer) = 0;
     // Marks the listed securities favourite; false when the marking did not complete.
     virtual bool MarkFavoriteSecurities(const FavoritePairs& securities) = 0;
+    // The manual-reset event set when the program stops, or null when the owner has none: the wait for
+    // the settings file ends at it.
+    virtual Library::Thread::Event* GetStopEvent() const { return nullptr; }
 };
 
 class CFavoritesOwner : public IFavoritesOwner, public Library::Thread::Mutex

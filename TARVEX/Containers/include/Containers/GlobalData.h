@@ -297,7 +297,7 @@ public:
     CSecurityContainer* GetSecurityContainer() override;
     CFavoriteInstrumentsContainer& GetFavorites() { return m_favorites; }
     bool IsFileWatchingOff() const { return m_noFileWatching; }
-    Library::Thread::Event* GetStopEvent() const { return m_stopEvent; }
+    Library::Thread::Event* GetStopEvent() const override { return m_stopEvent; }
     // The kernel's forced stop: 1 once it happened.
     uint32_t GetStopFlag() const { return m_stopFlag.load(std::memory_order_acquire); }
     void RaiseStopFlag() { m_stopFlag.exchange(1, std::memory_order_acq_rel); }

@@ -41,6 +41,8 @@ public:
     using Validator = std::function<Utils::CNullableValue<uint32_t>(uint32_t value)>;
     // The pause between two tries of WaitForAccess.
     using Pause = std::function<void(uint32_t milliseconds)>;
+    // A pause between two tries of WaitForAccess that ends early at a stop: true when the stop came.
+    using StopWait = std::function<bool(uint32_t milliseconds)>;
 
     // A relative name is resolved against the program's folder. No file is opened here.
     explicit CIniFile(const std::string& fileName, bool exclusiveAccess = false);
@@ -132,6 +134,9 @@ public:
     void ReleaseAccess();
     // Replaces the pause of WaitForAccess (a sleep); an empty function restores it.
     void SetAccessPause(Pause pause);
+    // Makes WaitForAccess pause through `wait` (in place of the pause above) and give up at once, false,
+    // when it answers that a stop came; an empty function restores the plain pause.
+    void SetAccessStopWait(StopWait wait);
 
     // Held contents ------------------------------------------------------------------------------------
 
@@ -160,6 +165,7 @@ private:
     std::unique_ptr<AccessRecord> m_access;
     std::unique_ptr<const HeldContents> m_held;
     Pause m_pause;
+    StopWait m_stopWait;
 };
 
 } // namespace Library::Ini

@@ -204,16 +204,21 @@ void WarnLineSkipped(const CCsvFile& file, uint64_t line, const std::string& wha
 } // namespace
 
 bool OpenCsvInput(CCsvFile& file, const std::string& path, char delimiter, uint32_t columnMessage,
-                  std::span<const std::string_view> known)
+                  std::span<const std::string_view> known, const std::string& namedBy)
 {
     if (!file.Open(path, delimiter))
     {
-        Log::Error(Syslog::Error::UnableOpenFile, path);
+        Log::Error(Syslog::Error::UnableOpenFile, path, namedBy);
         return false;
     }
     for (const auto& [name, index] : file.Columns())
         Log::Info(columnMessage, name, index);
     return file.NamesAnyColumn(known);
+}
+
+std::string InputFileNote(const std::string& settingsPath, const std::string& section, const std::string& key)
+{
+    return " It is named by [" + section + "] " + key + " in " + settingsPath + ".";
 }
 
 void WarnRowSkipped(const CCsvFile& file, const std::string& what)
@@ -237,8 +242,39 @@ void WarnShortRows(const CCsvFile& file, uint64_t shortRows, std::size_t width, 
                      "); their missing columns are taken as absent.");
 }
 
+void CCsvRangeTally::Add(uint64_t line, const CCsvCellError& error)
+{
+    auto column = std::find_if(m_columns.begin(), m_columns.end(),
+                               [&error](const Column& c) { return c.name == error.Column(); });
+    if (column == m_columns.end())
+        column = m_columns.insert(m_columns.end(), Column{error.Column(), 0, {}});
+    ++column->count;
+    if (column->firstRows.size() < ListedRows)
+        column->firstRows.emplace_back(line, error);
+}
+
+void CCsvRangeTally::Report() const
+{
+    for (const Column& column : m_columns)
+    {
+        if (column.count == 1)
+        {
+            WarnCellOutOfRange(m_file, column.firstRows.front().first, column.firstRows.front().second);
+            continue;
+        }
+        std::string rows;
+        for (const auto& [line, error] : column.firstRows)
+            rows += (rows.empty() ? "line " : ", line ") + std::to_string(line) + " [" + error.what() + "]";
+        Log::Warning(Syslog::Warning::WarningFreeTextNormal,
+                     "File [" + m_file.Path() + "]: the numbers of column [" + column.name +
+                         "] are out of range in " + std::to_string(column.count) + " rows (the first at " +
+                         rows + "); each such row is skipped.");
+    }
+}
+
 uint64_t ForEachCsvRow(CCsvFile& file, const std::function<CsvRowResult(const CCsvRow&)>& handler)
 {
+    CCsvRangeTally outOfRange(file);
     uint64_t accepted = 0;
     uint64_t shortRows = 0;
     uint64_t firstShortLine = 0;
@@ -255,12 +291,14 @@ uint64_t ForEachCsvRow(CCsvFile& file, const std::function<CsvRowResult(const CC
         }
         catch (const CCsvCellError& error)
         {
-            WarnCellOutOfRange(file, file.LineNumber(), error);
+            outOfRange.Add(file.LineNumber(), error);
         }
     }
-    // Short rows are common in files written by hand: one line for the whole file.
+    // Short rows are common in files written by hand: one line for the whole file; so is a column
+    // whose every number is too big for it.
     if (shortRows != 0)
         WarnShortRows(file, shortRows, width, firstShortLine);
+    outOfRange.Report();
     return accepted;
 }
 } // namespace TS::Kestrin

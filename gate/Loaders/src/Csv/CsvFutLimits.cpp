@@ -133,7 +133,8 @@ template <> bool CCsvFutLimitsLoader::Load()
     file.StopWhen(&in.global.StopFlag());
     if (!OpenCsvInput(
             file, path, ReadCsvDelimiter(settings), Syslog::Info::FutLimitParameter,
-            std::array<std::string_view, 3>{LimitWords::FIRMID, LimitWords::TRDACCID, LimitWords::CURRCODE}))
+            std::array<std::string_view, 3>{LimitWords::FIRMID, LimitWords::TRDACCID, LimitWords::CURRCODE},
+            InputFileNote(futOpt.Path(), "Files", "FutLimitsFileName")))
         return false;
     TS::CFirmContainer* firms = GetFirms(in.global);
     TS::CFutLimitContainer* limits = GetFutLim(in.global);

@@ -136,7 +136,8 @@ template <> bool CCsvFutPositionsLoader::Load()
     file.StopWhen(&in.global.StopFlag());
     if (!OpenCsvInput(file, path, ReadCsvDelimiter(settings), Syslog::Info::InfoFutPosParameter,
                       std::array<std::string_view, 3>{PositionWords::FIRMID, PositionWords::TRDACCID,
-                                                      PositionWords::SECCODE}))
+                                                      PositionWords::SECCODE},
+                      InputFileNote(futOpt.Path(), "Files", "FutPositionsFileName")))
         return false;
     TS::CFirmContainer* firms = GetFirms(in.global);
     TS::CKestrinSecurityContainer* securities = GetSecurities(in.global);

@@ -188,13 +188,15 @@ bool LoadSecuritiesFile(const CLoaderInputs& in, const CsvParallelism& paralleli
         ResolveInputFile(settings, GateSections::Export, "CsvDictFileName", "export.csv");
     CCsvFile file;
     file.StopWhen(&in.global.StopFlag());
-    if (!OpenCsvInput(file, path, ReadCsvDelimiter(settings), Syslog::Info::InfoParameter, KnownColumns))
+    if (!OpenCsvInput(file, path, ReadCsvDelimiter(settings), Syslog::Info::InfoParameter, KnownColumns,
+                      InputFileNote(settings.Path(), "Export", "CsvDictFileName")))
         return false;
     for (const std::string_view column : MandatoryColumns)
     {
         if (file.Columns().count(column) == 0)
         {
-            Log::Error(Syslog::Error::MissingMandatParam, std::string(column));
+            // An empty file has no column at all: the first one missing is named, with the file.
+            Log::Error(Syslog::Error::MissingMandatParam, std::string(column), " [" + path + "]");
             return false;
         }
     }

@@ -178,11 +178,45 @@ TEST_F(CsvParallelLoad, EveryKindOfRowLoadsAsTheLoadingThreadAloneLoadsIt)
     for (const char* message :
          {"[CRITICAL] Unknown Class [ZZ].", "[CRITICAL] Unknown Class [YY].",
           "[CRITICAL] Record with empty SecCode in line", "Record has an incorrect date format",
-          "of column [LAST] is out of range", "[INFO] Skip duplicate security: [EQ]",
+          "of column [LAST] are out of range in", "[INFO] Skip duplicate security: [EQ]",
           "[INFO] Add security: [OPT]", "[INFO] Add security: [FUT]", "rows have fewer cells"})
         EXPECT_EQ(testsupport::CountOf(text, message) > 0, true) << message;
     EXPECT_EQ(testsupport::CountOf(text, "Unknown Class [ZZ]"), 1) << "later rows of the class go silently";
     ExpectEverySpreadLoadsTheSame();
+}
+
+// A column too small for its numbers in every row of a big file: one line for the file and column, with
+// the count and the first rows, whatever the spread.
+TEST_F(CsvParallelLoad, AColumnOutOfRangeInEveryRowIsToldOnceWithTheCount)
+{
+    constexpr int Rows = 3000;
+    std::string csv = ParallelHeader + "\r\nEQ;GOOD;G;G;1;0;1000;RUB;;1,5;1;0;SUR;RU0;;;;;Closed\r\n";
+    for (int i = 0; i < Rows; ++i)
+        csv += "EQ;S" + std::to_string(i) + ";S;L;1;0;1000;RUB;;1e999;1;0;SUR;RU" + std::to_string(i) +
+               ";;;;;Closed\r\n";
+    Prepare(csv);
+    const std::string file = "File [" + dir / "export.csv" + "]";
+    const auto expect = [&](const LoadOutcome& outcome)
+    {
+        std::string text;
+        for (const std::string& line : outcome.log)
+            text += line + "\n";
+        EXPECT_EQ(testsupport::CountOf(text, "of column [LAST] "), 1) << text;
+        EXPECT_EQ(testsupport::CountOf(text, file +
+                                                 ": the numbers of column [LAST] are out of range in 3000 "
+                                                 "rows (the first at line 3 [1e999], line 4 [1e999], line 5 "
+                                                 "[1e999], line 6 [1e999], line 7 [1e999]); each such row "
+                                                 "is skipped."),
+                  1)
+            << text;
+        EXPECT_LT(outcome.log.size(), 40u);
+    };
+    expect(LoadWith(SerialSpread()));
+    for (const auto& [label, parallelism] : Spreads())
+    {
+        SCOPED_TRACE(label);
+        expect(LoadWith(parallelism));
+    }
 }
 
 // The rows of a class with a clone go to the clone under its own code, duplicates included.

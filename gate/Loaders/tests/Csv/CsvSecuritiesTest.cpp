@@ -4,6 +4,7 @@
 
 #include "LoaderFixture.h"
 
+#include "foundation/Files/FileUtils.h"
 #include "foundation/Utils/Rounding.h"
 
 #include <algorithm>
@@ -66,19 +67,51 @@ TEST_F(CsvSecurities, TheFirstMissingMandatoryColumnIsNamedAndNothingIsLoaded)
         LoadRows(c.header, {"EQ;SBER;x;1;2;100;RUB"});
         const std::string text = log.Text();
         EXPECT_EQ(CountOf(text, std::string("[ERROR] Mandatory security parameter [") + c.missing +
-                                    "] is missing in dictionary file!"),
-                  1);
+                                    "] is missing in dictionary file! [" + dir / "export.csv" + "]"),
+                  1)
+            << text;
         EXPECT_EQ(CountOf(text, "[ERROR] Mandatory security parameter"), 1);
         EXPECT_EQ(CountOf(text, "[ERROR] Fill parameter values from .csv-file is failed!"), 1);
         EXPECT_EQ(SecurityCount(), 0u);
     }
+
+    // An empty file has no column at all.
+    dir.Write("export.csv", "");
+    const testsupport::LogWatch log;
+    Load();
+    const std::string text = log.Text();
+    EXPECT_EQ(CountOf(text, "[ERROR] Mandatory security parameter [CODE] is missing in dictionary file! [" +
+                                dir / "export.csv" + "]"),
+              1)
+        << text;
 }
 
-TEST_F(CsvSecurities, AMissingFileIsNamedWithItsFullPath)
+TEST_F(CsvSecurities, AFileThatCannotBeOpenedIsNamedWithItsFullPathAndTheSettingThatNamesIt)
 {
-    const testsupport::LogWatch log;
-    EXPECT_EQ(Load(), LoadResult::Failed);
-    EXPECT_EQ(CountOf(log.Text(), "[ERROR] Unable to open file [" + dir / "export.csv" + "]."), 1);
+    const struct
+    {
+        const char* setting;
+        std::string path;
+    } cases[] = {
+        {"export.csv", dir / "export.csv"},
+        // An empty name leaves the program's folder.
+        {"", Library::FileUtils::GetFullPath("")},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.setting);
+        testsupport::IniText settings;
+        settings.Section("Classes").Key("EQ", "desc/main.dsc");
+        settings.Section("Export").Key("CsvDictFileName", c.setting);
+        const testsupport::LogWatch log;
+        EXPECT_EQ(Load(settings), LoadResult::Failed);
+        const std::string text = log.Text();
+        EXPECT_EQ(CountOf(text, "[ERROR] Unable to open file [" + c.path +
+                                    "]. It is named by [Export] CsvDictFileName in " + dir / "kestrin.ini" +
+                                    "."),
+                  1)
+            << text;
+    }
 }
 
 TEST_F(CsvSecurities, EveryLineEndAndTheLastLineWithoutOneLoadTheSameRows)
@@ -522,13 +555,25 @@ TEST_F(CsvSecurities, ANumberItsFieldCannotHoldRejectsTheRowNamingLineAndColumn)
     ASSERT_EQ(LoadRows(Header + ";STRIKE;ACCRUEDINT;STEPPRICET;STEPPRICE;QTY_SCALE", rows),
               LoadResult::Started);
     const std::string text = log.Text();
+    // A column with one such row names it; one with more names their count and first rows.
     for (std::size_t i = 0; i < std::size(cases); ++i)
+    {
+        if (std::string(cases[i].column) == "ACCRUEDINT")
+            continue;
         EXPECT_EQ(CountOf(text, "[WARNING] File [" + dir / "export.csv" + "] line " + std::to_string(i + 2) +
                                     ": the number [" + cases[i].text + "] of column [" + cases[i].column +
                                     "] is out of range; the row is skipped."),
                   1)
             << cases[i].row << "\n"
             << text;
+    }
+    EXPECT_EQ(
+        CountOf(text, "[WARNING] File [" + dir / "export.csv" +
+                          "]: the numbers of column [ACCRUEDINT] are out of range in 2 rows (the first at "
+                          "line 3 [1e30], line 4 [1,1234567890123456789]); each such row is skipped."),
+        1)
+        << text;
+    EXPECT_EQ(CountOf(text, "of column [ACCRUEDINT]"), 1) << text;
     EXPECT_EQ(SecurityCount(), 1u);
     const TS::CKestrinSecurity* kept = Security("OPT", "OK");
     ASSERT_NE(kept, nullptr);

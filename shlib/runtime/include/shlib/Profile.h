@@ -6,15 +6,23 @@
 // Sections and keys compare without case and without surrounding blanks. A value loses its
 // surrounding blanks and, when it is quoted with matching ' or ", the quotes. Lines before the first
 // section belong to none. Lists (section names, key names, section content) leave out empty lines and
-// lines starting with ';'. A UTF-8 byte-order mark at the start is skipped. Files over 16 MiB read as
-// empty. Texts are bytes as stored (Windows-1251).
+// lines starting with ';'. A UTF-8 byte-order mark at the start is skipped. A file over the limit of every
+// settings reader (common/SettingsFileLimit.h) reads as empty and is never written; ProfileFileError
+// tells it. Texts are bytes as stored (Windows-1251).
+
+#include "common/SettingsFileLimit.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace shlib
 {
-inline constexpr size_t PROFILE_FILE_LIMIT = 16u << 20;
+inline constexpr size_t PROFILE_FILE_LIMIT = common::SettingsFileLimit;
+
+// Empty when the file can be read as settings (a missing one too); otherwise why it is read as empty:
+// for a file over the limit, the message naming the file and its size.
+std::string ProfileFileError(const char* file);
 
 // The value of a key, or the default (null: empty) less its trailing blanks, cut to size - 1; the
 // number of characters copied. A null section lists the section names and a null key the section's key

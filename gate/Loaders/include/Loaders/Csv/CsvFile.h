@@ -108,10 +108,16 @@ inline bool NextCsvLine(std::string_view& text, std::string_view& line)
 }
 
 // Opens the file (CCsvFile::Open) and checks its header: the error "unable to open" when it cannot be
-// opened; otherwise each column is logged with the info message `columnMessage` (its name and index),
-// then CCsvFile::NamesAnyColumn. False when the file is not to be read.
+// opened, followed by `namedBy` (what names the file, see InputFileNote); otherwise each column is logged
+// with the info message `columnMessage` (its name and index), then CCsvFile::NamesAnyColumn. False when
+// the file is not to be read.
 bool OpenCsvInput(CCsvFile& file, const std::string& path, char delimiter, uint32_t columnMessage,
-                  std::span<const std::string_view> known);
+                  std::span<const std::string_view> known, const std::string& namedBy = {});
+
+// " It is named by [<section>] <key> in <settings file>.": which setting names an input file, for the
+// messages about the file.
+std::string InputFileNote(const std::string& settingsPath, const std::string& section,
+                          const std::string& key);
 
 // What a row handler did with one row.
 enum class CsvRowResult
@@ -127,10 +133,33 @@ void WarnCellOutOfRange(const CCsvFile& file, uint64_t line, const CCsvCellError
 // The one warning of a file for its rows with fewer cells than the header's `width` columns.
 void WarnShortRows(const CCsvFile& file, uint64_t shortRows, std::size_t width, uint64_t firstShortLine);
 
+// The numbers of a file that their columns cannot hold, counted by column: Report gives one warning for
+// each column, after the file's rows, as the short rows get theirs: WarnCellOutOfRange's for a column
+// with one such row, else one with the count and the first rows (line and text).
+class CCsvRangeTally
+{
+public:
+    explicit CCsvRangeTally(const CCsvFile& file) : m_file(file) {}
+    void Add(uint64_t line, const CCsvCellError& error);
+    void Report() const;
+
+private:
+    static constexpr std::size_t ListedRows = 5;
+    struct Column
+    {
+        std::string name;
+        uint64_t count = 0;
+        std::vector<std::pair<uint64_t, CCsvCellError>> firstRows; // at most ListedRows
+    };
+    const CCsvFile& m_file;
+    std::vector<Column> m_columns; // in the order they were first met
+};
+
 // Runs the handler over every row of an open file. Rows with fewer cells than the header has columns
 // (their missing columns count as absent) get one warning for the file, with their count and the
 // line of the first. A number that its column
-// cannot hold rejects only its row: a warning naming the file, the line, the column and the text; the
-// rows before and after stay. Answers the count of rows the handler accepted.
+// cannot hold rejects only its row; after the rows, one warning for each such column names the file, the
+// column, and the line and text of its row, or the count and the first rows (CCsvRangeTally); the rows
+// before and after stay. Answers the count of rows the handler accepted.
 uint64_t ForEachCsvRow(CCsvFile& file, const std::function<CsvRowResult(const CCsvRow&)>& handler);
 } // namespace TS::Kestrin

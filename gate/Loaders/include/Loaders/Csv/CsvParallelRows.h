@@ -76,8 +76,8 @@ template <typename Built> class CCsvChunkRows
 {
 public:
     CCsvChunkRows(const CCsvFile& file, unsigned workers)
-        : m_file(file), m_width(file.HeaderWidth()), m_delimiter(file.Delimiter()),
-          m_chunks(CsvChunkSlots(workers)), m_rows(workers + 1, CCsvRow(file.Columns()))
+        : m_width(file.HeaderWidth()), m_delimiter(file.Delimiter()), m_chunks(CsvChunkSlots(workers)),
+          m_rows(workers + 1, CCsvRow(file.Columns())), m_outOfRange(file)
     {
     }
 
@@ -156,6 +156,8 @@ public:
     uint64_t Accepted() const { return m_accepted; }
     uint64_t ShortRows() const { return m_shortRows; }
     uint64_t FirstShortLine() const { return m_firstShortLine; }
+    // The one warning of each column with more than one number out of range.
+    void ReportOutOfRange() const { m_outOfRange.Report(); }
 
 private:
     static constexpr std::size_t CacheLine = 64;
@@ -180,17 +182,16 @@ private:
         }
         catch (const CCsvCellError& error)
         {
-            WarnCellOutOfRange(m_file, line, error);
+            m_outOfRange.Add(line, error);
         }
     }
     void Fault(const CsvRowFault& fault, uint64_t line)
     {
         if (fault.error)
             std::rethrow_exception(fault.error);
-        WarnCellOutOfRange(m_file, line, *fault.cellError);
+        m_outOfRange.Add(line, *fault.cellError);
     }
 
-    const CCsvFile& m_file; // the file the warnings name
     const std::size_t m_width;
     const char m_delimiter;
     std::vector<Chunk> m_chunks;
@@ -199,6 +200,7 @@ private:
     uint64_t m_accepted = 0;
     uint64_t m_shortRows = 0;
     uint64_t m_firstShortLine = 0;
+    CCsvRangeTally m_outOfRange;
 };
 
 // Runs build(row, builder) over every row of an open file and keep(built, line) over what it built, row
@@ -231,6 +233,7 @@ uint64_t ForEachCsvRowInOrder(CCsvFile& file, const CsvParallelism& parallelism,
         [&](unsigned slot) { rows.KeepChunk(slot, keep, ahead); });
     if (rows.ShortRows() != 0)
         WarnShortRows(file, rows.ShortRows(), file.HeaderWidth(), rows.FirstShortLine());
+    rows.ReportOutOfRange();
     return rows.Accepted();
 }
 

@@ -1,0 +1,128 @@
+// The real program beside the simulator with a settings file an operator may leave behind: a portal
+// section written twice, and a settings file that is empty while the program waits for it.
+
+#include "ProgramRunner.h"
+#include "SimulatorLedgers.h"
+
+#include "tsim/DataLedger.h"
+#include "tsim/DataSummary.h"
+#include "tsim/Tsim.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+namespace shell_test
+{
+namespace
+{
+// The data connections the simulator has seen whose stream is the main one.
+std::size_t MainDataSessions(const tsim::Server& server)
+{
+    std::size_t count = 0;
+    for (const std::shared_ptr<tsim::Session>& session : server.Sessions())
+        if (const tsim::DataLedger* ledger = LedgerOf(*session);
+            ledger != nullptr && ledger->Snapshot().stream == tsim::StreamKind::MAIN)
+            ++count;
+    return count;
+}
+} // namespace
+
+TEST(GatewaySettingsFile, ARepeatedPortalSectionMakesOnePortalAndIsReportedWithTheFile)
+{
+    tsim::Server server(LedgerOptions());
+    ASSERT_TRUE(server.Listening());
+    const ProgramFolder folder;
+    WriteGatewayFixture(folder, server.Port());
+    const std::string settings = folder / "kestrin.ini";
+    // The same portal again, its name in other letters, as an operator's copy and paste leaves it.
+    testsupport::WriteFile(settings, testsupport::ReadFile(settings) +
+                                         "\n[PT_Connect_Vesk]\nserver_ip_address=127.0.0.1\nport=" +
+                                         std::to_string(server.Port()) + "\ncheck_tmo=5\n");
+
+    Child child(folder, {"debug"});
+    const std::string log = folder / "gateway.log";
+    const std::vector<tsim::DataLedger*> ledgers = MainLedgers(server, 1);
+    ASSERT_EQ(ledgers.size(), 1u) << tsim::DataSummary(server);
+    ASSERT_TRUE(ledgers[0]->WaitUntil([](const tsim::DataLedger::State& s)
+                                      { return s.toEndOfInitial.has_value(); },
+                                      testsupport::EventBound))
+        << tsim::DataSummary(server);
+    // Every portal has been started by now: a second one of the name would have connected as the first.
+    ASSERT_TRUE(WaitForText(log, "Waiting terminate of VESK connections.")) << testsupport::ReadFile(log);
+
+    child.Signal(SIGINT);
+    const Outcome& outcome = child.Wait(testsupport::EventBound);
+    ASSERT_TRUE(outcome.ended);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
+    EXPECT_EQ(MainDataSessions(server), 1u) << tsim::DataSummary(server);
+    const std::string text = testsupport::ReadFile(log);
+    EXPECT_EQ(CountOf(text, "Create data and transaction Portals. ID: 'vesk'."), 1) << text;
+    EXPECT_EQ(
+        CountOf(text, "[WARNING] Section [PT_Connect_Vesk] is written more than once in the settings file '" +
+                          settings + "': one portal is made of it, from its first section"),
+        1)
+        << text;
+}
+
+TEST(GatewaySettingsFile, AStopIsHonouredAtOnceWhileTheSettingsFileIsEmpty)
+{
+    tsim::Server server(LedgerOptions());
+    ASSERT_TRUE(server.Listening());
+    const ProgramFolder folder;
+    WriteGatewayFixture(folder, server.Port());
+    const std::string settings = folder / "kestrin.ini";
+    // Empty, as while an editor writes it: the program waits for it to get its content.
+    testsupport::WriteFile(settings, "");
+
+    // The log's folder is there before the program, so that its lines can be waited for.
+    std::filesystem::create_directory(folder / "logs");
+    Child child(folder, {"debug"});
+    const std::string log = folder / "logs/kestrin.log";
+    ASSERT_TRUE(WaitForText(log, "Thread TS Manager has been started.")) << testsupport::ReadFile(log);
+    const auto stoppedAt = std::chrono::steady_clock::now();
+    child.Signal(SIGINT);
+    const Outcome& outcome = child.Wait(testsupport::EventBound);
+    ASSERT_TRUE(outcome.ended) << "the program did not end after the stop";
+    const auto took = std::chrono::steady_clock::now() - stoppedAt;
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
+    const std::string text = testsupport::ReadFile(log);
+    // The wait gave up at the stop, not after its ten tries of a second each.
+    EXPECT_EQ(CountOf(text, "Unable reading configuration file"), 0) << text;
+    EXPECT_LT(took, std::chrono::seconds(5)) << text;
+    EXPECT_TRUE(server.Sessions().empty()) << tsim::DataSummary(server);
+}
+TEST(GatewaySettingsFile, APortOutOfRangeIsReportedOnceAndThenCounted)
+{
+    tsim::Server server(LedgerOptions());
+    ASSERT_TRUE(server.Listening());
+    const ProgramFolder folder;
+    WriteGatewayFixture(folder, server.Port());
+    const std::string settings = folder / "kestrin.ini";
+    testsupport::WriteFile(settings, Replaced(testsupport::ReadFile(settings),
+                                              "port=" + std::to_string(server.Port()), "port=70000"));
+
+    Child child(folder, {"debug"});
+    const std::string log = folder / "gateway.log";
+    // The data portal tries again every second, and says so when it has met the error ten more times.
+    ASSERT_TRUE(WaitForText(log, "Data Portal 'vesk': the same failure again, 10 times so far: "))
+        << testsupport::ReadFile(log);
+    child.Signal(SIGINT);
+    const Outcome& outcome = child.Wait(testsupport::EventBound);
+    ASSERT_TRUE(outcome.ended);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
+    const std::string text = testsupport::ReadFile(log);
+    EXPECT_EQ(CountOf(text, "Unable to create ZEL connection for Data Portal 'vesk' [err_desc=" + settings +
+                                ": [pt_connect_vesk] port=70000 is outside 0..65535]"),
+              1)
+        << text;
+    // Once at the start, where the manager reads the address, and once by the data portal.
+    EXPECT_EQ(
+        CountOf(text, "[WARNING] " + settings + ": [pt_connect_vesk] Port=70000 is outside 0..65535; 0 used"),
+        2)
+        << text;
+    EXPECT_TRUE(server.Sessions().empty());
+}
+} // namespace shell_test
