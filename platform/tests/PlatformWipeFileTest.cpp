@@ -81,9 +81,9 @@ TEST_F(PlatformWipeFile, TheOldFileIsOverwrittenOnceTheNewContentHasItsName)
 
     // A new file has no old bytes.
     outcome = {-1, 7};
-    EXPECT_EQ(Platform::ReplaceFileWiping(dir / "new.txk", "first", 5, 0xBE, ReplacementRights::AsBefore,
-                                          outcome),
-              0);
+    EXPECT_EQ(
+        Platform::ReplaceFileWiping(dir / "new.txk", "first", 5, 0xBE, ReplacementRights::AsBefore, outcome),
+        0);
     EXPECT_EQ(outcome.wipeError, 0);
     EXPECT_EQ(outcome.otherNames, 0u);
     EXPECT_EQ(dir.Read("new.txk"), "first");
@@ -126,8 +126,8 @@ TEST_F(PlatformWipeFile, TheReplacementKeepsOthersFromWritingWhenAsked)
     EXPECT_EQ(Rights(path), 0644u);
 
     const mode_t umask = ::umask(002);
-    EXPECT_EQ(Platform::ReplaceFileWiping(dir / "fresh.txk", "new", 3, 0xBE, ReplacementRights::NoneMayWriteIt,
-                                          outcome),
+    EXPECT_EQ(Platform::ReplaceFileWiping(dir / "fresh.txk", "new", 3, 0xBE,
+                                          ReplacementRights::NoneMayWriteIt, outcome),
               0);
     ::umask(umask);
     EXPECT_EQ(Rights(dir / "fresh.txk"), 0644u);

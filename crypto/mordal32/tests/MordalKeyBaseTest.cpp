@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <string>
 
@@ -457,7 +457,7 @@ TEST_F(MordalKeyBases, AHardLinkedBaseKeepsAValidBaseUnderEveryName)
         const bool secret = kind.starts_with("sec");
         const char* password = secret ? "pw" : nullptr;
         const std::string certificate = V4Certificate(first_, password);
-        const std::string path = Base(name, !ring   ? TextSection("ivanov", first_, secret ? 1 : 0, certificate)
+        const std::string path = Base(name, !ring ? TextSection("ivanov", first_, secret ? 1 : 0, certificate)
                                             : secret ? SecretRingKey(certificate, "ivanov")
                                                      : PublicRingKey(certificate, "ivanov"));
         const std::string before = dir_.Read(name);
@@ -479,8 +479,9 @@ TEST_F(MordalKeyBases, AHardLinkedBaseKeepsAValidBaseUnderEveryName)
     }
 
     // Removing a key rewrites the base the same way.
-    const std::string path = Base("del.txk", TextSection("ivanov", first_, 0, V4Certificate(first_, nullptr)) +
-                                                 TextSection("petrov", second_, 0, V4Certificate(second_, nullptr)));
+    const std::string path =
+        Base("del.txk", TextSection("ivanov", first_, 0, V4Certificate(first_, nullptr)) +
+                            TextSection("petrov", second_, 0, V4Certificate(second_, nullptr)));
     const std::string before = dir_.Read("del.txk");
     const std::string backup = dir_ / "backup-del.txk";
     ASSERT_EQ(::link(path.c_str(), backup.c_str()), 0);
@@ -578,7 +579,7 @@ TEST_F(MordalKeyBases, AnEmptyUserIdIsRefusedInEveryBaseKind)
         const std::string certificate = V4Certificate(first_, password);
         const std::string path =
             fresh ? dir_ / name
-                  : Base(name, !ring   ? TextSection("ivanov", first_, secret ? 1 : 0, certificate)
+                  : Base(name, !ring    ? TextSection("ivanov", first_, secret ? 1 : 0, certificate)
                                : secret ? SecretRingKey(certificate, "ivanov")
                                         : PublicRingKey(certificate, "ivanov"));
         const std::string before = fresh ? "" : dir_.Read(name);
@@ -604,13 +605,16 @@ TEST_F(MordalKeyBases, APublicBaseOthersMayChangeIsNotUsed)
     for (const char* name : {"pub.txk", "pub.pgp"})
     {
         const bool ring = std::string(name).ends_with(".pgp");
-        const std::string path =
-            Base(name, ring ? PublicRingKey(certificate, "ivanov") : TextSection("ivanov", first_, 0, certificate));
+        const std::string path = Base(name, ring ? PublicRingKey(certificate, "ivanov")
+                                                 : TextSection("ivanov", first_, 0, certificate));
         const struct
         {
             mode_t mode;
             vResult result;
-        } cases[] = {{0600, V_OK}, {0644, V_OK}, {0664, V_BAD_KEY_BASE}, {0646, V_BAD_KEY_BASE},
+        } cases[] = {{0600, V_OK},
+                     {0644, V_OK},
+                     {0664, V_BAD_KEY_BASE},
+                     {0646, V_BAD_KEY_BASE},
                      {0620, V_BAD_KEY_BASE}};
         for (const auto& c : cases)
         {

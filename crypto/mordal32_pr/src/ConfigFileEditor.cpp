@@ -229,7 +229,8 @@ int EditConfigFile(const char* file, const char* key, const char* value, char* e
     }
     else if (old.otherNames != 0)
     {
-        vMessage(0, "Attention", "The old content of %s was not overwritten: the file has %llu other name(s), "
+        vMessage(0, "Attention",
+                 "The old content of %s was not overwritten: the file has %llu other name(s), "
                  "which keep it",
                  file, static_cast<unsigned long long>(old.otherNames));
     }
