@@ -258,6 +258,12 @@ MordalContext* NewContext(const ContextRequest& request, char* errorText, uint32
             Report(errorText, errorSize, language, MSG_NO_USER_NAME);
             return nullptr;
         }
+        // The same holds for the server of usage 4, whose key is looked up by its name.
+        if (request.usage == USAGE_NAMED_SERVER && credentials.serverName[0] == '\0')
+        {
+            Report(errorText, errorSize, language, MSG_NO_TARGET_SERVER);
+            return nullptr;
+        }
         credentials.ToOem();
         const vResult result = LogIn(request.usage, credentials, user, peer);
         // The credentials are wiped here, as soon as the library holds what it needs of them.

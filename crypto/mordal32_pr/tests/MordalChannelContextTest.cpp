@@ -593,7 +593,7 @@ int32_t HandTheRecord(CryptoProviderHandle, void*, void*, int32_t, CryptoCredent
 
 // An empty user name is a search word every key holds: the library would log in with whichever key it
 // met first (here "spare", which needs no password). No credential source logs in with one, in either
-// usage; every one is refused it as the log-in dialog refuses it.
+// usage; every one is refused it as the log-in dialog refuses it. The same for an empty server name.
 TEST_F(MordalChannelContexts, NoCredentialSourceLogsInWithAnEmptyUserName)
 {
     testsupport::TempDir store("mordal-pr-store");
@@ -629,6 +629,24 @@ TEST_F(MordalChannelContexts, NoCredentialSourceLogsInWithAnEmptyUserName)
             EXPECT_STREQ(error_, "Not defined user name");
         }
     }
+
+    // Nor with an empty server name where the server's key is looked up by it (usage 4); usage 3 takes
+    // any peer and reads no server name.
+    std::strcpy(record.UserName, "gate");
+    std::strcpy(record.Password, MORDAL_KEY_PASSWORD);
+    record.ServerName[0] = '\0';
+    ContextRequest request;
+    request.credentials.source = CRYPTO_CREDENTIALS_FROM_RECORD;
+    request.credentials.record = &record;
+    request.usage = USAGE_NAMED_SERVER;
+    MordalContext* context = NewContext(request, error_, sizeof error_);
+    EXPECT_EQ(context, nullptr);
+    FreeContext(reinterpret_cast<CryptoContext>(context), nullptr, 0);
+    EXPECT_STREQ(error_, "Not defined target server");
+    request.usage = USAGE_ANY_PEER;
+    context = NewContext(request, error_, sizeof error_);
+    EXPECT_NE(context, nullptr) << error_;
+    FreeContext(reinterpret_cast<CryptoContext>(context), nullptr, 0);
 }
 
 // The literal's mode byte ('b' or 't') is covered by neither the digest nor a signature: under 0x46 one
