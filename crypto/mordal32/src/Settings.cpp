@@ -54,16 +54,16 @@ std::string SeedFolder()
     return !own.empty() ? own : mordal::IsEmpty(g_settings.lib_dir) ? "" : g_settings.lib_dir;
 }
 
-// The seed file: found as "mordal.cfg" is; otherwise beside the configuration file when one is in use,
-// or in the seed folder above when none is.
+// The seed file. With a configuration file in use: found as "mordal.cfg" is, otherwise beside it. With
+// none: in the seed folder above, even when the work folder holds a seed of an earlier run.
 std::string FindSeedFile(bool configured)
 {
     constexpr const char* NAME = "randseed.bin";
-    const std::string found = FindFile(NAME);
-    if (Platform::IsReadableFile(found))
-        return found;
     if (configured && !mordal::IsEmpty(g_settings.cfg_file))
     {
+        const std::string found = FindFile(NAME);
+        if (Platform::IsReadableFile(found))
+            return found;
         const std::string config = g_settings.cfg_file;
         const std::size_t slash = config.find_last_of('/');
         if (slash != std::string::npos)

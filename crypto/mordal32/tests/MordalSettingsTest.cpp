@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
@@ -52,12 +55,15 @@ TEST_F(MordalSettings, WithoutConfigurationTheDefaultsApply)
 
 // With no configuration in use, the seed (and its lock) stays out of the folder the process was started
 // in, which is the work folder unless a setting names another: it goes into the folder MORDLPATH names,
-// or, with none named, into the folder of the library's own file. Key generation leaves nothing there.
+// or, with none named, into the folder of the library's own file; a seed an earlier run left in the start
+// folder is not taken up again. Key generation leaves nothing there.
 TEST_F(MordalSettings, WithoutConfigurationTheSeedStaysOutOfTheStartFolder)
 {
     testsupport::TempDir start("mordal-start");
     testsupport::TempDir named("mordal-named");
     const testsupport::CurrentFolder here(start.Path());
+    const std::string leftOver = start.Write("randseed.bin", std::string(24, 'o'));
+    ::chmod(leftOver.c_str(), 0600);
     const testsupport::ScopedEnvironment bits("MORDAL_KEY_BITS", "128");
     {
         mordal_testing::ClearSettings();
@@ -74,6 +80,8 @@ TEST_F(MordalSettings, WithoutConfigurationTheSeedStaysOutOfTheStartFolder)
         ASSERT_EQ(vWriteRandomSeed(vSettings->seed_file, 24, 0), V_OK);
         EXPECT_EQ(named.Read("randseed.bin").size(), 24u);
         EXPECT_FALSE(std::filesystem::exists(named / "randseed.bin.lock"));
+        EXPECT_EQ(start.Read("randseed.bin"), std::string(24, 'o'));
+        ASSERT_EQ(::unlink(leftOver.c_str()), 0);
         EXPECT_TRUE(std::filesystem::is_empty(start.Path()));
     }
     {
