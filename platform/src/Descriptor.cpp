@@ -85,8 +85,41 @@ int OthersMayAccess(const std::string& path, bool& others)
     return 0;
 }
 
+int OthersMayWrite(const std::string& path, bool& others)
+{
+    struct stat st
+    {
+    };
+    if (::stat(path.c_str(), &st) != 0)
+        return errno;
+    others = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    return 0;
+}
+
 int MakeOwnerOnly(const std::string& path)
 {
     return ::chmod(path.c_str(), S_IRUSR | S_IWUSR) == 0 ? 0 : errno;
+}
+
+int KeepOthersFromWriting(const std::string& path)
+{
+    struct stat st
+    {
+    };
+    if (::stat(path.c_str(), &st) != 0)
+        return errno;
+    const mode_t rights = st.st_mode & 07777 & ~static_cast<mode_t>(S_IWGRP | S_IWOTH);
+    return ::chmod(path.c_str(), rights) == 0 ? 0 : errno;
+}
+
+int DescriptorLinkCount(int descriptor, std::uint64_t& links)
+{
+    struct stat st
+    {
+    };
+    if (::fstat(descriptor, &st) != 0)
+        return errno;
+    links = static_cast<std::uint64_t>(st.st_nlink);
+    return 0;
 }
 } // namespace Platform

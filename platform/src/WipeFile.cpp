@@ -49,13 +49,15 @@ int OverwriteFile(const std::string& path, unsigned char fill)
 }
 
 int ReplaceFileWiping(const std::string& path, const void* content, std::size_t size, unsigned char fill,
-                      bool ownerOnly, int& wipeError)
+                      ReplacementRights rights, OldFileOutcome& outcome)
 {
-    wipeError = 0;
+    outcome = OldFileOutcome{};
     TemporaryFile file;
     int error = file.Create(path);
-    if (error == 0 && ownerOnly)
+    if (error == 0 && rights == ReplacementRights::OwnerOnly)
         error = MakeOwnerOnly(file.Path());
+    else if (error == 0 && rights == ReplacementRights::NoneMayWriteIt)
+        error = KeepOthersFromWriting(file.Path());
     if (error == 0)
         error = file.Write(content, size);
     if (error != 0)
@@ -66,10 +68,22 @@ int ReplaceFileWiping(const std::string& path, const void* content, std::size_t 
     const int opened = old.Open(file.Target(), FileAccess::Write, FileCreation::MustExist);
     if ((error = file.Commit()) != 0)
         return error;
-    if (opened == 0)
-        wipeError = Overwrite(old, fill);
-    else if (opened != ENOENT)
-        wipeError = opened;
+    if (opened == ENOENT)
+        return 0;
+    if (opened != 0)
+    {
+        outcome.wipeError = opened;
+        return 0;
+    }
+    // A file with another name (a hard link, a backup made with ln) is still that name's content: only
+    // a file that the rename left without a name is overwritten.
+    std::uint64_t links = 0;
+    if (const int counted = DescriptorLinkCount(old.Descriptor(), links))
+        outcome.wipeError = counted;
+    else if (links > 0)
+        outcome.otherNames = links;
+    else
+        outcome.wipeError = Overwrite(old, fill);
     return 0;
 }
 

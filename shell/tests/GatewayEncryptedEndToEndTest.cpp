@@ -7,6 +7,7 @@
 #include "ProgramRunner.h"
 #include "SimulatorLedgers.h"
 
+#include "platform/Program.h"
 #include "testsupport/MordalKeyBases.h"
 #include "testsupport/ScopedEnvironment.h"
 #include "tsim/DataLedger.h"
@@ -84,7 +85,9 @@ TEST(GatewayEncryptedEndToEnd, PublishesTheFixtureOverTheChannelAndReconnectsAft
     ASSERT_TRUE(server.Listening());
 
     const ProgramFolder folder;
-    // Started in its program folder, as the service unit starts it: the crypto library's seed goes there.
+    // Started in its program folder, as the service unit starts it. With no "mordal.cfg" in use the crypto
+    // library keeps its seed beside its own file (here in the build, not beside the program), never in the
+    // folder the program was started in.
     Child child(folder, {"debug"}, WriteEncryptedFixture(folder, server.Port(), keys, "gate"), {},
                 folder.Dir().Path());
     const std::vector<tsim::DataLedger*> ledgers = MainLedgers(server, 2);
@@ -102,7 +105,9 @@ TEST(GatewayEncryptedEndToEnd, PublishesTheFixtureOverTheChannelAndReconnectsAft
     const Outcome& outcome = child.Wait(testsupport::EventBound);
     ASSERT_TRUE(outcome.ended);
     EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
-    EXPECT_TRUE(std::filesystem::exists(folder / "randseed.bin"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "randseed.bin"));
+    const std::string library = Platform::ModuleDirectoryOf(reinterpret_cast<const void*>(&vInit));
+    EXPECT_TRUE(std::filesystem::exists(library + "/randseed.bin")) << library;
 }
 
 TEST(GatewayEncryptedEndToEnd, AnInstallationConvertedFromItsOldVersionStillConnectsOverTheChannel)

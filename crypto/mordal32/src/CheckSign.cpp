@@ -52,17 +52,19 @@ extern "C" vResult CheckSignStream(vChannel** signer, int flags, vStream* data, 
             found = checker.Found();
             if (result == V_OK)
                 result = checker.Outcome();
+            // Each demanded kind must be found itself: a digest, which anyone can make, is no signature.
+            const int missing = flags & (V_SIGN | V_DIGEST) & ~found;
+            if (result == V_OK && (missing & V_SIGN))
+                result = V_NO_SIGNATURE;
+            else if (result == V_OK && (missing & V_DIGEST))
+                result = V_NO_DIGEST;
+            else if (result == V_OK && flags != 0 && found == 0)
+                result = V_NO_SIGNATURE;
+            if (result == V_OK)
+                checker.KeepBoundKey();
         }
     }
     packets->close(packets);
     mordal::Wipe(&digest, sizeof digest);
-    // Each demanded kind must be found itself: a digest, which anyone can make, is no signature.
-    const int missing = flags & (V_SIGN | V_DIGEST) & ~found;
-    if (result == V_OK && (missing & V_SIGN))
-        result = V_NO_SIGNATURE;
-    else if (result == V_OK && (missing & V_DIGEST))
-        result = V_NO_DIGEST;
-    else if (result == V_OK && flags != 0 && found == 0)
-        result = V_NO_SIGNATURE;
     return result;
 }

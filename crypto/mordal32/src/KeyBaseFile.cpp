@@ -91,13 +91,21 @@ vResult LoadBase(const char* name, int flags, bool missingIsEmpty, SecretBytes& 
 vResult SaveBase(const char* name, const SecretBytes& content, bool secret)
 {
     // The old base (a removed key, a key under its old password) is overwritten once the new one has
-    // taken its name. An overwrite that fails leaves the saved base saved, and is reported.
-    int wipeError = 0;
-    const int error =
-        Platform::ReplaceFileWiping(name, content.Data(), content.Size(), WIPE_BYTE, secret, wipeError);
-    if (error == 0 && wipeError != 0)
+    // taken its name, unless other names of the file (a hard-linked backup) still hold it as their base.
+    // An overwrite that fails or is left out leaves the saved base saved, and is reported. A public base
+    // is never left writable by others: the readers would refuse it.
+    Platform::OldFileOutcome old;
+    const int error = Platform::ReplaceFileWiping(
+        name, content.Data(), content.Size(), WIPE_BYTE,
+        secret ? Platform::ReplacementRights::OwnerOnly : Platform::ReplacementRights::NoneMayWriteIt, old);
+    if (error == 0 && old.wipeError != 0)
         ShowMessage(0, "Attention", "The old content of key base %s was not overwritten: %s", name,
-                    Platform::SystemErrorText(wipeError).c_str());
+                    Platform::SystemErrorText(old.wipeError).c_str());
+    else if (error == 0 && old.otherNames != 0)
+        ShowMessage(0, "Attention",
+                    "The old content of key base %s was not overwritten: the file has %llu other name(s), "
+                    "which keep it",
+                    name, static_cast<unsigned long long>(old.otherNames));
     return vIORet(error);
 }
 
@@ -107,6 +115,17 @@ vResult CheckSecretBase(const char* name)
     if (Platform::OthersMayAccess(name, others) == 0 && others)
     {
         ShowMessage(9, "Attention!", "The secret key base %s may be read by others; it is not used", name);
+        return V_BAD_KEY_BASE;
+    }
+    return V_OK;
+}
+
+vResult CheckPublicBase(const char* name)
+{
+    bool others = false;
+    if (Platform::OthersMayWrite(name, others) == 0 && others)
+    {
+        ShowMessage(9, "Attention!", "The public key base %s may be changed by others; it is not used", name);
         return V_BAD_KEY_BASE;
     }
     return V_OK;

@@ -39,10 +39,13 @@ bool IsBaseOfKind(const char* name, const char* extension);
 // an empty content and 0.
 vResult LoadBase(const char* name, int flags, bool missingIsEmpty, SecretBytes& content);
 // Replaces the base by content at once (temporary file in the same folder, flushed, renamed over);
-// owner-only rights when it holds secret keys.
+// owner-only rights when it holds secret keys, no write rights for others when it holds public ones.
+// The old file is overwritten only when no other name leads to it.
 vResult SaveBase(const char* name, const SecretBytes& content, bool secret);
 // 264 when the base holds secret keys and others than its owner may read it.
 vResult CheckSecretBase(const char* name);
+// 264 when the base holds public keys and others than its owner may change it.
+vResult CheckPublicBase(const char* name);
 
 // One search's terms.
 struct KeySearch

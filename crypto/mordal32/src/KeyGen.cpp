@@ -3,6 +3,7 @@
 
 #include "Certificate.h"
 #include "Internal.h"
+#include "MessagePackets.h"
 #include "Rsa.h"
 
 #include "platform/Environment.h"
@@ -106,7 +107,9 @@ vResult MillerRabin(const Mpi& candidate, void* activity)
 }
 
 // The setting MORDAL_KEY_BITS, 1280 when it is not set; 0 for a value that is not a multiple of 16
-// between 128 and 1280.
+// between 128 and 1280, or whose keys could not agree a channel key (a message key block needs a modulus
+// of 16 bytes or of more than 23: 144, 160 and 176 bits are refused). A refused value is named in a
+// message with the sizes that work.
 int KeyBits()
 {
     const auto value = Platform::EnvironmentValue("MORDAL_KEY_BITS");
@@ -114,8 +117,15 @@ int KeyBits()
         return DEFAULT_KEY_BITS;
     char* end = nullptr;
     const long bits = std::strtol(value->c_str(), &end, 10);
-    if (*end != '\0' || bits < 128 || bits > DEFAULT_KEY_BITS || bits % 16 != 0)
+    if (*end != '\0' || bits < 128 || bits > DEFAULT_KEY_BITS || bits % 16 != 0 ||
+        !MessageKeyFits(static_cast<std::size_t>(bits / 8)))
+    {
+        ShowMessage(
+            1, "Error",
+            "MORDAL_KEY_BITS=%s is not a key size that works: 128, or a multiple of 16 from 192 to %d",
+            value->c_str(), DEFAULT_KEY_BITS);
         return 0;
+    }
     return static_cast<int>(bits);
 }
 

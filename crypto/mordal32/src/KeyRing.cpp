@@ -189,9 +189,13 @@ vResult ReadRing(vKeyBase* base, const char* name, const SecretBytes& data, cons
     // invalid as a whole: none of its keys is handed on. A ring cut short keeps the keys before the cut.
     if (parsed == V_BAD_KEY)
         return parsed;
-    if (!keys.empty() && keys.front().type == PACKET_SECRET_KEY)
-        if (const vResult result = CheckSecretBase(name); result != V_OK)
-            return result;
+    if (!keys.empty())
+    {
+        const vResult rights =
+            keys.front().type == PACKET_SECRET_KEY ? CheckSecretBase(name) : CheckPublicBase(name);
+        if (rights != V_OK)
+            return rights;
+    }
     vResult firstError = parsed;
     bool handed = false;
     for (const RingKey& key : keys)

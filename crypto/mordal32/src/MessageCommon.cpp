@@ -93,6 +93,18 @@ SignatureChecker::SignatureChecker(vChannel** sender, vSignatureCallback callbac
 SignatureChecker::~SignatureChecker()
 {
     LogOut(found_channel_);
+    // A key taken for a channel without one stays only with a message that was accepted whole: a
+    // refused message leaves the channel as it found it, ready for the key of the real peer.
+    if (bound_ != nullptr)
+    {
+        vBurnUser(&bound_->user);
+        vIniUser(&bound_->user);
+    }
+}
+
+void SignatureChecker::KeepBoundKey() noexcept
+{
+    bound_ = nullptr;
 }
 
 vChannel* SignatureChecker::Signer(const unsigned char keyId[8])
@@ -110,6 +122,7 @@ vChannel* SignatureChecker::Signer(const unsigned char keyId[8])
         {
             vBurnUser(&expected->user);
             expected->user = loaded;
+            bound_ = expected;
             return expected;
         }
         vBurnUser(&loaded);

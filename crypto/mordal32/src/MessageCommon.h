@@ -30,12 +30,16 @@ uint32_t MessageCipher(const vChannel* recipient) noexcept;
 
 // Checks signature and digest packets against a data digest and collects the outcome: the signer is the
 // expected sender when it holds the key, else a channel the find-channel callback makes (handed back
-// through a null sender pointer, logged out otherwise).
+// through a null sender pointer, logged out otherwise). An expected sender without a key (a channel made
+// by Login) takes the public key the first signature names for the checks; it keeps that key only when
+// the caller says the message was accepted whole (KeepBoundKey), and is emptied again otherwise.
 class SignatureChecker
 {
 public:
     SignatureChecker(vChannel** sender, vSignatureCallback callback) noexcept;
     ~SignatureChecker();
+    // The message is accepted: a key the expected sender took for it stays with it.
+    void KeepBoundKey() noexcept;
     SignatureChecker(const SignatureChecker&) = delete;
     SignatureChecker& operator=(const SignatureChecker&) = delete;
 
@@ -58,6 +62,7 @@ private:
     vChannel** sender_;
     vSignatureCallback callback_;
     vChannel* found_channel_ = nullptr;
+    vChannel* bound_ = nullptr; // the expected sender that took a key for this message
     int found_ = 0;
     bool badSignature_ = false;
     bool badDigest_ = false;

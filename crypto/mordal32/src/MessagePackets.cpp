@@ -22,7 +22,6 @@ constexpr unsigned char MD5_PREFIX[18] = {0x30, 0x20, 0x30, 0x0c, 0x06, 0x08, 0x
 // Modulus sizes above which the full PKCS #1 blocks are used.
 constexpr std::size_t FULL_SIGNATURE_ABOVE = 16 + 21;
 constexpr std::size_t FULL_KEY_BLOCK_ABOVE = 16 + 7;
-constexpr std::size_t SMALL_MODULUS = 16;
 constexpr std::size_t SMALL_KEY = 8;
 
 std::size_t ModulusBytes(const vUser& user)
@@ -231,7 +230,7 @@ vResult AppendMessageKey(SecretBuffer& out, const vUser& recipient, unsigned cha
     if (recipient.n == nullptr || recipient.e == nullptr)
         return V_BAD_ARGUMENT;
     const std::size_t k = ModulusBytes(recipient);
-    if (k > MPI_MAX_BYTES || (k <= FULL_KEY_BLOCK_ABOVE && k != SMALL_MODULUS))
+    if (k > MPI_MAX_BYTES || !MessageKeyFits(k))
         return V_INTERNAL;
     unsigned char block[MPI_MAX_BYTES];
     std::size_t at = 0;

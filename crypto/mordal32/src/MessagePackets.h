@@ -70,6 +70,12 @@ void SignedDigest(const MD5_CTX& data, int signatureClass, uint32_t time, unsign
 vResult AppendSignature(SecretBuffer& out, const vUser& signer, const MD5_CTX& data, uint32_t time);
 // Appends a digest packet (type 3, length 24).
 void AppendDigestPacket(SecretBuffer& out, const MD5_CTX& data, uint32_t time);
+// Whether a message key block fits a modulus of k bytes: the full block needs more than 23 bytes, the
+// short one exactly 16. Keys of 18 to 23 bytes (144 to 184 bits) sign, but no handshake reaches them.
+constexpr bool MessageKeyFits(std::size_t k) noexcept
+{
+    return k == 16 || k > 16 + 7;
+}
 // Appends the message key packet for the recipient's public key (263 without n and e, 272 for a modulus
 // below 24 bytes that is not 16 bytes). For a 16-byte modulus only key bytes 0 to 7 travel, and the key
 // becomes them repeated to 16 bytes, as the recipient will have it.

@@ -41,17 +41,37 @@ std::string FindFile(const char* name)
     return inWork;
 }
 
-// The seed file: found as "mordal.cfg" is, otherwise beside the configuration file in use (which is in
-// the work folder unless it was found in the library folder).
-std::string FindSeedFile()
+// The folder of a seed that no configuration places: the library folder when a setting names it
+// (MORDLPATH, or a value the host gave lib_dir), else the folder of the library's own file. Never the
+// work folder, which is the folder the process was started in unless a setting says otherwise.
+std::string SeedFolder()
+{
+    const auto named = Platform::EnvironmentValue("MORDLPATH");
+    if (!mordal::IsEmpty(g_settings.lib_dir) &&
+        ((named && Platform::FolderExists(*named)) || g_settings.lib_dir != Platform::ProgramDirectory()))
+        return g_settings.lib_dir;
+    const std::string own = Platform::ModuleDirectoryOf(reinterpret_cast<const void*>(&vInit));
+    return !own.empty() ? own : mordal::IsEmpty(g_settings.lib_dir) ? "" : g_settings.lib_dir;
+}
+
+// The seed file. With a configuration file in use: found as "mordal.cfg" is, otherwise beside it. With
+// none: in the seed folder above, even when the work folder holds a seed of an earlier run.
+std::string FindSeedFile(bool configured)
 {
     constexpr const char* NAME = "randseed.bin";
-    const std::string found = FindFile(NAME);
-    if (Platform::IsReadableFile(found) || mordal::IsEmpty(g_settings.cfg_file))
-        return found;
-    const std::string config = g_settings.cfg_file;
-    const std::size_t slash = config.find_last_of('/');
-    return slash == std::string::npos ? found : mordal::JoinPath(config.substr(0, slash + 1), NAME);
+    if (configured && !mordal::IsEmpty(g_settings.cfg_file))
+    {
+        const std::string found = FindFile(NAME);
+        if (Platform::IsReadableFile(found))
+            return found;
+        const std::string config = g_settings.cfg_file;
+        const std::size_t slash = config.find_last_of('/');
+        if (slash != std::string::npos)
+            return mordal::JoinPath(config.substr(0, slash + 1), NAME);
+    }
+    // Without a folder of its own the library keeps no seed at all rather than one in the start folder.
+    const std::string folder = SeedFolder();
+    return folder.empty() ? std::string() : mordal::JoinPath(folder, NAME);
 }
 
 // ON sets the flag, OFF clears it, anything else is a parse error.
@@ -125,14 +145,14 @@ vResult ReadConfiguration(bool& opened)
     return shown >= 16 ? shown : V_BAD_ARGUMENT;
 }
 
-void ApplyDefaults()
+void ApplyDefaults(bool configured)
 {
     if (mordal::IsEmpty(g_settings.pubring))
         mordal::ReplaceText(&g_settings.pubring, "a:\\pubring.txk");
     if (mordal::IsEmpty(g_settings.secring))
         mordal::ReplaceText(&g_settings.secring, "a:\\secring.txk");
     if (mordal::IsEmpty(g_settings.seed_file))
-        mordal::ReplaceText(&g_settings.seed_file, FindSeedFile().c_str());
+        mordal::ReplaceText(&g_settings.seed_file, FindSeedFile(configured).c_str());
 }
 } // namespace
 
@@ -177,7 +197,7 @@ extern "C"
         const vResult result = ReadConfiguration(opened);
         if (result != V_OK)
             return result;
-        ApplyDefaults();
+        ApplyDefaults(opened);
         return V_OK;
     }
 

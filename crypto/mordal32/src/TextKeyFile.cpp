@@ -231,9 +231,10 @@ vResult ReadText(vKeyBase* base, const SecretBytes& data, const KeySearch& searc
     TextParse parse;
     parse.complete = [](TextParse& p, Section& section)
     {
-        if (section.secret != 0)
-            if (const vResult result = CheckSecretBase(p.base->base_name); result != V_OK)
-                return result;
+        const vResult rights =
+            section.secret != 0 ? CheckSecretBase(p.base->base_name) : CheckPublicBase(p.base->base_name);
+        if (rights != V_OK)
+            return rights;
         return OfferSection(p, section);
     };
     parse.base = base;
@@ -252,7 +253,8 @@ vResult TextWriter(const char* name, const char* userId, const unsigned char* ke
 {
     if (!IsBaseOfKind(name, ".txk"))
         return V_NOT_MY_BASE;
-    if (userId == nullptr || !FitsHeading(userId) || certificate == nullptr)
+    // An empty user id would make a "[]" section, which no reader takes: the base would be unreadable.
+    if (IsEmpty(userId) || !FitsHeading(userId) || certificate == nullptr)
         return V_BAD_ARGUMENT;
     unsigned char packet[MAX_CERTIFICATE + 5];
     std::size_t total = 0;

@@ -500,6 +500,7 @@ vResult Unprotect(Incoming& m, vStream* in, vStream* out, uint32_t* written, vSt
         result = WriteOutput(m, out, checker);
     if (result == V_OK)
     {
+        checker.KeepBoundKey();
         Commit(m, senderKey, recipientKey);
         if (written != nullptr)
             *written = m.messageClass == 0 ? static_cast<uint32_t>(m.data.size()) : 0;

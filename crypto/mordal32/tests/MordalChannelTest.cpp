@@ -343,6 +343,62 @@ TEST_F(MordalChannels, AnAnswerThatDoesNotEchoTheFirstKeyIsRefused)
     EXPECT_EQ(HaveSystemMessage(client.own), 66) << "the answer is still due";
 }
 
+// A channel made by Login takes its user's key from the first message that names one, but only from a
+// message accepted whole. A block signed by another key of the client's public base, put on the link
+// before the server's answer, is refused and leaves the channel without a key, so the server's answer
+// is taken and the handshake completes.
+TEST_F(MordalChannels, ARefusedBlockLeavesTheKeyOfTheRemoteChannelToTheRealPeer)
+{
+    const struct
+    {
+        const char* what;
+        int flags;
+        std::string data;
+        vResult refused;
+    } cases[] = {
+        {"numbered out of turn", V_SIGN | V_NUMBERED, std::string(32, 'k'), V_SEQUENCE_AHEAD},
+        {"not numbered", V_SIGN | V_MESSAGE_KEY, std::string(32, 'k'), V_BAD_FORMAT},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ChannelPair client, server;
+        MakeSharedPairs(client, server);
+        int flags = 0;
+        ASSERT_EQ(mordal_testing::Receive(
+                      server, mordal_testing::SendSystemMessage(client, V_HANDSHAKE_INCOMPLETE), flags),
+                  V_HANDSHAKE_MESSAGE | V_HANDSHAKE_INCOMPLETE);
+
+        // Anyone whose key the client's public base holds (here the client's own key) can sign a block.
+        ChannelPair other;
+        other.bases = shared_;
+        shared_.Use();
+        ASSERT_EQ(LogMan(&other.own, "client", nullptr, PASSWORD), V_OK);
+        ASSERT_EQ(LogMan(&other.remote, "client", nullptr, nullptr), V_OK);
+        const std::string forged = mordal_testing::Send(other, c.flags, c.data);
+        flags = 0;
+        EXPECT_EQ(mordal_testing::Receive(client, forged, flags), c.refused);
+        EXPECT_EQ(client.remote->user.n, nullptr) << "the refused block gave the channel no key";
+        EXPECT_EQ(client.remote->user.name, nullptr);
+        EXPECT_EQ(HaveSystemMessage(client.own), 66) << "the answer is still due";
+
+        const std::string answer = mordal_testing::SendSystemMessage(server, V_HANDSHAKE_INCOMPLETE);
+        flags = 0;
+        ASSERT_EQ(mordal_testing::Receive(client, answer, flags),
+                  V_HANDSHAKE_MESSAGE | V_HANDSHAKE_INCOMPLETE);
+        EXPECT_STREQ(client.remote->user.name, "server");
+        const std::string last = mordal_testing::SendSystemMessage(client, V_OK);
+        flags = 0;
+        ASSERT_EQ(mordal_testing::Receive(server, last, flags), V_HANDSHAKE_MESSAGE);
+        EXPECT_EQ(ChannelKey(client.own), ChannelKey(server.own));
+        const std::string message = mordal_testing::Send(server, V_SIGN | V_NUMBERED, "hello");
+        flags = V_SIGN;
+        std::string data;
+        EXPECT_EQ(mordal_testing::Receive(client, message, flags, &data), V_OK);
+        EXPECT_EQ(data, "hello");
+    }
+}
+
 TEST_F(MordalChannels, HandshakeMessagesOutOfTurnAreBusy)
 {
     ChannelPair client, server;

@@ -5,6 +5,7 @@
 #include "Rsa.h"
 
 #include "platform/FileFaults.h"
+#include "platform/FileHandle.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <string>
 
@@ -71,17 +73,38 @@ protected:
         return vGetUser(bases.c_str(), words, word != nullptr ? 1 : 0, nullptr, &user_, nullptr, password, 0);
     }
     // vPutUser adding "petrov" with the second key to the bases, read from a memory stream; its answer.
-    vResult PutSecond(const std::string& bases)
+    // With a password the secret key, under that password.
+    vResult PutSecond(const std::string& bases, const char* password = nullptr, const char* userId = "petrov")
     {
-        const std::string added = V4Certificate(second_, nullptr);
+        const std::string added = V4Certificate(second_, password);
         vStream* stream = vTempMemStream();
         stream->write(stream, added.data(), static_cast<int>(added.size()));
         stream->rewind_read(stream);
-        const vResult result =
-            vPutUser(bases.c_str(), "petrov", nullptr, -1, 0, 0, 0, stream, static_cast<long>(added.size()));
+        const vResult result = vPutUser(bases.c_str(), userId, nullptr, -1, 0, password != nullptr ? 1 : 0, 0,
+                                        stream, static_cast<long>(added.size()));
         stream->close(stream);
         return result;
     }
+    // The bytes of a file as a descriptor opened before it was replaced reads them afterwards: what the
+    // file system frees once that descriptor goes.
+    class Held
+    {
+    public:
+        explicit Held(const std::string& path)
+        {
+            EXPECT_EQ(file_.Open(path, Platform::FileAccess::Read, Platform::FileCreation::MustExist), 0);
+        }
+        std::string Bytes()
+        {
+            std::string out(1 << 16, '\0');
+            EXPECT_EQ(file_.Seek(0, Platform::SeekFrom::Begin), 0);
+            out.resize(file_.Read(out.data(), out.size()));
+            return out;
+        }
+
+    private:
+        Platform::FileHandle file_;
+    };
     // The user's key works: secret then public gives the message back.
     void ExpectWorkingSecretKey()
     {
@@ -399,8 +422,8 @@ TEST_F(MordalKeyBases, AFailedRewriteKeepsTheOldBase)
     }
 }
 
-// A replaced base leaves none of its old bytes behind: the old file (here still reachable through a
-// second name) is overwritten with 0xBE when the new base takes its place.
+// A replaced base leaves none of its old bytes behind: the old file (here still read through a
+// descriptor opened before) is overwritten with 0xBE when the new base takes its place.
 TEST_F(MordalKeyBases, AReplacedBaseIsOverwrittenWithBE)
 {
     for (const char* name : {"pub.txk", "pub.pgp"})
@@ -411,13 +434,64 @@ TEST_F(MordalKeyBases, AReplacedBaseIsOverwrittenWithBE)
         const std::string path = Base(name, ring ? PublicRingKey(certificate, "ivanov")
                                                  : TextSection("ivanov", first_, 0, certificate));
         const std::string before = dir_.Read(name);
-        const std::string second = path + ".second-name";
-        ASSERT_EQ(::link(path.c_str(), second.c_str()), 0);
+        Held old(path);
+        MessageRecorder messages;
         EXPECT_EQ(PutSecond(path), V_OK);
-        EXPECT_EQ(testsupport::ReadFile(second), std::string(before.size(), '\xBE'));
+        EXPECT_EQ(old.Bytes(), std::string(before.size(), '\xBE'));
+        EXPECT_TRUE(messages.Messages().empty());
         EXPECT_EQ(Get(path, "ivanov", nullptr), V_OK);
         EXPECT_EQ(Get(path, "petrov", nullptr), V_OK);
     }
+}
+
+// A base with another name (a hard-linked backup) keeps a valid base under every name: the new base
+// takes the name it was written under, the other names keep the old one whole, and a message says that
+// the old content stayed. A secret key is not lost through its backup.
+TEST_F(MordalKeyBases, AHardLinkedBaseKeepsAValidBaseUnderEveryName)
+{
+    for (const char* name : {"sec.txk", "sec.pgp", "pub.txk", "pub.pgp"})
+    {
+        SCOPED_TRACE(name);
+        const std::string kind = name;
+        const bool ring = kind.ends_with(".pgp");
+        const bool secret = kind.starts_with("sec");
+        const char* password = secret ? "pw" : nullptr;
+        const std::string certificate = V4Certificate(first_, password);
+        const std::string path = Base(name, !ring ? TextSection("ivanov", first_, secret ? 1 : 0, certificate)
+                                            : secret ? SecretRingKey(certificate, "ivanov")
+                                                     : PublicRingKey(certificate, "ivanov"));
+        const std::string before = dir_.Read(name);
+        const std::string backup = dir_ / ("backup-" + kind);
+        ASSERT_EQ(::link(path.c_str(), backup.c_str()), 0);
+        MessageRecorder messages;
+        EXPECT_EQ(PutSecond(path, password), V_OK);
+        EXPECT_EQ(Get(path, "petrov", password), V_OK);
+        EXPECT_EQ(Get(path, "ivanov", password), V_OK);
+        EXPECT_EQ(testsupport::ReadFile(backup), before);
+        EXPECT_EQ(Get(backup, "ivanov", password), V_OK);
+        if (secret)
+            ExpectWorkingSecretKey();
+        ASSERT_EQ(messages.Messages().size(), 1u);
+        const std::string& text = messages.Messages()[0].text;
+        EXPECT_NE(text.find(path), std::string::npos) << text;
+        EXPECT_NE(text.find("1 other name"), std::string::npos) << text;
+        ASSERT_EQ(::unlink(backup.c_str()), 0);
+    }
+
+    // Removing a key rewrites the base the same way.
+    const std::string path =
+        Base("del.txk", TextSection("ivanov", first_, 0, V4Certificate(first_, nullptr)) +
+                            TextSection("petrov", second_, 0, V4Certificate(second_, nullptr)));
+    const std::string before = dir_.Read("del.txk");
+    const std::string backup = dir_ / "backup-del.txk";
+    ASSERT_EQ(::link(path.c_str(), backup.c_str()), 0);
+    MessageRecorder messages;
+    const char* petrov[] = {"petrov", nullptr};
+    EXPECT_EQ(vDelUser(path.c_str(), petrov, nullptr, -1, 0), V_OK);
+    EXPECT_EQ(Get(path, "petrov", nullptr), V_NOT_FOUND);
+    EXPECT_EQ(testsupport::ReadFile(backup), before);
+    EXPECT_EQ(Get(backup, "petrov", nullptr), V_OK);
+    EXPECT_EQ(messages.Messages().size(), 1u);
 }
 
 // An old base that cannot be opened for writing, or whose overwrite fails, leaves the new base saved;
@@ -440,19 +514,17 @@ TEST_F(MordalKeyBases, AFailedOverwriteOfTheOldBaseIsReported)
         const std::string path =
             Base("pub.txk", TextSection("ivanov", first_, 0, V4Certificate(first_, nullptr)));
         const std::string before = dir_.Read("pub.txk");
-        const std::string second = path + ".second-name";
-        ASSERT_EQ(::link(path.c_str(), second.c_str()), 0);
+        Held old(path);
         MessageRecorder messages;
         Platform::FailFileStep(c.step, c.error, 1, c.after);
         EXPECT_EQ(PutSecond(path), V_OK);
         Platform::ClearFileFaults();
         EXPECT_EQ(Get(path, "petrov", nullptr), V_OK);
-        EXPECT_EQ(testsupport::ReadFile(second), before);
+        EXPECT_EQ(old.Bytes(), before);
         ASSERT_EQ(messages.Messages().size(), 1u);
         EXPECT_NE(messages.Messages()[0].text.find(path), std::string::npos) << messages.Messages()[0].text;
         EXPECT_NE(messages.Messages()[0].text.find(c.reason), std::string::npos)
             << messages.Messages()[0].text;
-        ::unlink(second.c_str());
     }
 }
 
@@ -489,6 +561,94 @@ TEST_F(MordalKeyBases, TextBasesKeepTheUserIdsTheyTake)
         EXPECT_EQ(vGetUser(path.c_str(), nullptr, 0, nullptr, &user, nullptr, nullptr, 0), V_OK);
         EXPECT_STREQ(user.name, c.userId);
         vBurnUser(&user);
+    }
+}
+
+// No base kind takes a key without a user id: a text base would get a "[]" section its reader refuses,
+// which as the first entry leaves the whole base unreadable. The base stays as it was.
+TEST_F(MordalKeyBases, AnEmptyUserIdIsRefusedInEveryBaseKind)
+{
+    for (const char* name : {"sec.txk", "sec.pgp", "pub.txk", "pub.pgp", "new.txk", "new.pgp"})
+    {
+        SCOPED_TRACE(name);
+        const std::string kind = name;
+        const bool ring = kind.ends_with(".pgp");
+        const bool fresh = kind.starts_with("new");
+        const bool secret = kind.starts_with("sec");
+        const char* password = secret ? "pw" : nullptr;
+        const std::string certificate = V4Certificate(first_, password);
+        const std::string path =
+            fresh ? dir_ / name
+                  : Base(name, !ring    ? TextSection("ivanov", first_, secret ? 1 : 0, certificate)
+                               : secret ? SecretRingKey(certificate, "ivanov")
+                                        : PublicRingKey(certificate, "ivanov"));
+        const std::string before = fresh ? "" : dir_.Read(name);
+        EXPECT_EQ(PutSecond(path, password, ""), V_BAD_ARGUMENT);
+        if (fresh)
+        {
+            EXPECT_FALSE(std::filesystem::exists(path));
+            continue;
+        }
+        EXPECT_EQ(dir_.Read(name), before);
+        EXPECT_EQ(Get(path, "ivanov", password), V_OK);
+        EXPECT_EQ(Get(path, nullptr, password), V_OK);
+        EXPECT_STREQ(user_.name, "ivanov");
+    }
+}
+
+// Anyone who may change a public base may put another key under the server's name: a public base
+// whose rights let the group or others write it is refused, as a secret base others may read is, with a
+// message naming it. Read rights of others are what a public base is for.
+TEST_F(MordalKeyBases, APublicBaseOthersMayChangeIsNotUsed)
+{
+    const std::string certificate = V4Certificate(first_, nullptr);
+    for (const char* name : {"pub.txk", "pub.pgp"})
+    {
+        const bool ring = std::string(name).ends_with(".pgp");
+        const std::string path = Base(name, ring ? PublicRingKey(certificate, "ivanov")
+                                                 : TextSection("ivanov", first_, 0, certificate));
+        const struct
+        {
+            mode_t mode;
+            vResult result;
+        } cases[] = {{0600, V_OK},
+                     {0644, V_OK},
+                     {0664, V_BAD_KEY_BASE},
+                     {0646, V_BAD_KEY_BASE},
+                     {0620, V_BAD_KEY_BASE}};
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(c.mode));
+            // The rights are set here, whatever the umask of the process that made the file.
+            ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+            MessageRecorder messages;
+            EXPECT_EQ(Get(path, "ivanov", nullptr), c.result);
+            if (c.result == V_OK)
+            {
+                EXPECT_TRUE(messages.Messages().empty());
+                continue;
+            }
+            ASSERT_EQ(messages.Messages().size(), 1u);
+            EXPECT_EQ(messages.Messages()[0].kind, 9);
+            EXPECT_EQ(messages.Messages()[0].title, "Attention!");
+            EXPECT_EQ(messages.Messages()[0].text,
+                      "The public key base " + path + " may be changed by others; it is not used");
+        }
+    }
+
+    // The library's own writer never leaves a public base that it would refuse, whatever the umask.
+    const mode_t umask = ::umask(0);
+    const std::string fresh = dir_ / "fresh.txk";
+    EXPECT_EQ(PutSecond(fresh), V_OK);
+    ::chmod((dir_ / "pub.txk").c_str(), 0666);
+    EXPECT_EQ(PutSecond(dir_ / "pub.txk"), V_OK);
+    ::umask(umask);
+    for (const std::string& path : {fresh, dir_ / "pub.txk"})
+    {
+        struct stat status = {};
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 022, 0u) << path;
+        EXPECT_EQ(Get(path, "petrov", nullptr), V_OK) << path;
     }
 }
 } // namespace

@@ -2,9 +2,11 @@
 #include "MordalTesting.h"
 #include "Mpi.h"
 #include "Rsa.h"
+#include "testsupport/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -399,4 +401,43 @@ TEST(MordalKeyGeneration, GenKeyWritesBothCertificates)
     EXPECT_EQ(mordal_testing::Hex(small, 16), std::string(32, 'a'));
     secret->close(secret);
     pub->close(pub);
+}
+
+// The key size is set by MORDAL_KEY_BITS. Sizes whose keys could sign but never carry a message key
+// (144, 160 and 176 bits: a modulus of 18 to 22 bytes), and sizes out of range, are refused where the
+// size is set, with a message that names the value and the sizes that work; 128 and 192 bits are made.
+TEST(MordalKeyGeneration, KeySizesThatCannotAgreeAChannelKeyAreRefused)
+{
+    const struct
+    {
+        const char* value;
+        vResult result;
+    } cases[] = {{"144", V_BAD_ARGUMENT}, {"160", V_BAD_ARGUMENT}, {"176", V_BAD_ARGUMENT},
+                 {"112", V_BAD_ARGUMENT}, {"200", V_BAD_ARGUMENT}, {"1296", V_BAD_ARGUMENT},
+                 {"12x", V_BAD_ARGUMENT}, {"128", V_OK},           {"192", V_OK}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.value);
+        const testsupport::ScopedEnvironment size("MORDAL_KEY_BITS", c.value);
+        const mordal_testing::MessageRecorder recorder;
+        vStream* secret = vTempMemStream();
+        vStream* pub = vTempMemStream();
+        unsigned char id[8] = {};
+        int64_t time = 0;
+        int bits = 0;
+        EXPECT_EQ(vGenKey(id, &time, &bits, secret, pub, "pass", nullptr), c.result);
+        secret->close(secret);
+        pub->close(pub);
+        if (c.result == V_OK)
+        {
+            EXPECT_EQ(bits, std::atoi(c.value));
+            continue;
+        }
+        ASSERT_EQ(recorder.Messages().size(), 1u);
+        EXPECT_EQ(recorder.Messages()[0].kind, 1);
+        EXPECT_EQ(recorder.Messages()[0].title, "Error");
+        EXPECT_EQ(recorder.Messages()[0].text, std::string("MORDAL_KEY_BITS=") + c.value +
+                                                   " is not a key size that works: 128, or a multiple of 16 "
+                                                   "from 192 to 1280");
+    }
 }

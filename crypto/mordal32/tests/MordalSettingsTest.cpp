@@ -1,9 +1,14 @@
 #include "MordalTesting.h"
 
+#include "platform/Program.h"
+#include "testsupport/CurrentFolder.h"
 #include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -43,8 +48,54 @@ TEST_F(MordalSettings, WithoutConfigurationTheDefaultsApply)
     EXPECT_EQ(Text(vSettings->pubring), "a:\\pubring.txk");
     EXPECT_EQ(Text(vSettings->secring), "a:\\secring.txk");
     EXPECT_EQ(Text(vSettings->cfg_file), work / "mordal.cfg");
-    EXPECT_EQ(Text(vSettings->seed_file), work / "randseed.bin");
+    // No configuration places the seed: it goes into the library folder the settings name.
+    EXPECT_EQ(Text(vSettings->seed_file), lib / "randseed.bin");
     EXPECT_EQ(vIsContextInitialized(), V_OK);
+}
+
+// With no configuration in use, the seed (and its lock) stays out of the folder the process was started
+// in, which is the work folder unless a setting names another: it goes into the folder MORDLPATH names,
+// or, with none named, into the folder of the library's own file; a seed an earlier run left in the start
+// folder is not taken up again. Key generation leaves nothing there.
+TEST_F(MordalSettings, WithoutConfigurationTheSeedStaysOutOfTheStartFolder)
+{
+    testsupport::TempDir start("mordal-start");
+    testsupport::TempDir named("mordal-named");
+    const testsupport::CurrentFolder here(start.Path());
+    const std::string leftOver = start.Write("randseed.bin", std::string(24, 'o'));
+    ::chmod(leftOver.c_str(), 0600);
+    const testsupport::ScopedEnvironment bits("MORDAL_KEY_BITS", "128");
+    {
+        mordal_testing::ClearSettings();
+        const testsupport::ScopedEnvironment path("MORDLPATH", named.Path());
+        ASSERT_EQ(vInit(nullptr, nullptr), V_OK);
+        EXPECT_EQ(Text(vSettings->work_dir), start.Path());
+        EXPECT_EQ(Text(vSettings->seed_file), named / "randseed.bin");
+        vStream* secret = vTempMemStream();
+        vStream* pub = vTempMemStream();
+        unsigned char id[8] = {};
+        EXPECT_EQ(vGenKey(id, nullptr, nullptr, secret, pub, "pw", nullptr), V_OK);
+        secret->close(secret);
+        pub->close(pub);
+        ASSERT_EQ(vWriteRandomSeed(vSettings->seed_file, 24, 0), V_OK);
+        EXPECT_EQ(named.Read("randseed.bin").size(), 24u);
+        EXPECT_FALSE(std::filesystem::exists(named / "randseed.bin.lock"));
+        EXPECT_EQ(start.Read("randseed.bin"), std::string(24, 'o'));
+        ASSERT_EQ(::unlink(leftOver.c_str()), 0);
+        EXPECT_TRUE(std::filesystem::is_empty(start.Path()));
+    }
+    {
+        mordal_testing::ClearSettings();
+        const testsupport::ScopedEnvironment path("MORDLPATH", "");
+        ::unsetenv("MORDLPATH");
+        ASSERT_EQ(vInit(nullptr, nullptr), V_OK);
+        const std::string own = Platform::ModuleDirectoryOf(reinterpret_cast<const void*>(&vInit));
+        ASSERT_FALSE(own.empty());
+        EXPECT_EQ(Text(vSettings->seed_file), own + "/randseed.bin");
+        EXPECT_NE(own, start.Path());
+    }
+    mordal_testing::ClearSettings();
+    EXPECT_TRUE(std::filesystem::is_empty(start.Path()));
 }
 
 TEST_F(MordalSettings, TheFileIsFoundInTheLibraryFolderWhenTheWorkFolderLacksIt)

@@ -211,20 +211,28 @@ int EditConfigFile(const char* file, const char* key, const char* value, char* e
         return 0;
     }
     // The old content (it may hold the database password) is overwritten once the new file has taken its
-    // name. An overwrite that fails leaves the edit made, and goes to the library's messages.
-    int wipeError = 0;
-    const int replaced =
-        Platform::ReplaceFileWiping(file, text.data(), text.size(), WIPE_BYTE, false, wipeError);
+    // name, unless other names of the file (a hard link) still hold it. An overwrite that fails or is left
+    // out leaves the edit made, and goes to the library's messages.
+    Platform::OldFileOutcome old;
+    const int replaced = Platform::ReplaceFileWiping(file, text.data(), text.size(), WIPE_BYTE,
+                                                     Platform::ReplacementRights::AsBefore, old);
     std::memset(text.data(), 0, text.size());
     if (replaced != 0)
     {
         Report(errorText, errorSize, language, MSG_EDIT_FAILED, shownFile);
         return 0;
     }
-    if (wipeError != 0)
+    if (old.wipeError != 0)
     {
         vMessage(0, "Attention", "The old content of %s was not overwritten: %s", file,
-                 Platform::SystemErrorText(wipeError).c_str());
+                 Platform::SystemErrorText(old.wipeError).c_str());
+    }
+    else if (old.otherNames != 0)
+    {
+        vMessage(0, "Attention",
+                 "The old content of %s was not overwritten: the file has %llu other name(s), "
+                 "which keep it",
+                 file, static_cast<unsigned long long>(old.otherNames));
     }
     return 1;
 }

@@ -169,9 +169,14 @@ vResult UnprotectThroughPair(const MordalContext& live, int& flags, const void* 
     const ChannelFunctions& channels = Channels();
     Channel* peer = live.peerChannel;
     Channel* user = live.userChannel;
+    const int demanded = flags;
     int64_t time = 0;
     vResult result = channels.Unprotect(&peer, &user, &flags, input, inputLength, OutputBlock(output).Bytes(),
                                         &capacity, &length, &time, nullptr, 0, nullptr);
+    // The literal's mode byte is covered by no digest or signature: a block whose data came out in text
+    // mode, which the context did not ask for, may have had that byte changed on the way, and its data
+    // with it. The server sends binary data.
+    const bool unaskedText = !Failed(result) && (flags & V_TEXT) != 0 && (demanded & V_TEXT) == 0;
     bool stranger = false;
     for (Channel* handed : {peer, user})
     {
@@ -184,7 +189,7 @@ vResult UnprotectThroughPair(const MordalContext& live, int& flags, const void* 
             }
         }
     }
-    if (stranger)
+    if (stranger || unaskedText)
     {
         if (*output != nullptr)
         {
@@ -193,7 +198,7 @@ vResult UnprotectThroughPair(const MordalContext& live, int& flags, const void* 
         length = 0;
         if (!Failed(result))
         {
-            result = V_NOT_FOUND;
+            result = stranger ? V_NOT_FOUND : V_BAD_FORMAT;
         }
     }
     return result;
@@ -244,6 +249,19 @@ MordalContext* NewContext(const ContextRequest& request, char* errorText, uint32
         Credentials credentials;
         if (!ObtainCredentials(request.credentials, credentials, language, errorText, errorSize))
         {
+            return nullptr;
+        }
+        // An empty name is one search word that every key holds: the library would log in with whichever
+        // key came first. Every source is refused it, as the log-in dialog refuses it.
+        if (credentials.userName[0] == '\0')
+        {
+            Report(errorText, errorSize, language, MSG_NO_USER_NAME);
+            return nullptr;
+        }
+        // The same holds for the server of usage 4, whose key is looked up by its name.
+        if (request.usage == USAGE_NAMED_SERVER && credentials.serverName[0] == '\0')
+        {
+            Report(errorText, errorSize, language, MSG_NO_TARGET_SERVER);
             return nullptr;
         }
         credentials.ToOem();

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -578,6 +579,103 @@ TEST_F(MordalChannelContexts, KeysASideDoesNotKnow)
     const std::string answer = Output();
     bases_->SetPublic(*dir_ / "pubring.txk");
     EXPECT_EQ(server.Receive(answer, 0), V_NOT_FOUND);
+}
+
+// The record a credentials callback hands over.
+CryptoCredentials g_calledBack{};
+
+int32_t HandTheRecord(CryptoProviderHandle, void*, void*, int32_t, CryptoCredentials** record, int32_t*,
+                      char*, uint32_t)
+{
+    *record = &g_calledBack;
+    return 1;
+}
+
+// An empty user name is a search word every key holds: the library would log in with whichever key it
+// met first (here "spare", which needs no password). No credential source logs in with one, in either
+// usage; every one is refused it as the log-in dialog refuses it. The same for an empty server name.
+TEST_F(MordalChannelContexts, NoCredentialSourceLogsInWithAnEmptyUserName)
+{
+    testsupport::TempDir store("mordal-pr-store");
+    std::filesystem::copy_file(RZ_MODULE, store / "librz.so");
+    const std::string storeFile = store.Write("rz.store", "connect.other=x\n");
+    std::filesystem::permissions(storeFile,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const testsupport::ScopedEnvironment storeName("KESTRIN_RZ_FILE", storeFile);
+    const std::string settings =
+        store.Write("kestrin.ini", "[connect]\r\nuser-name=\r\nauth-name=server\r\n");
+
+    CryptoCredentials record{};
+    record.Version = 1;
+    std::strcpy(record.ServerName, "server");
+    g_calledBack = record;
+    for (const int32_t usage : {USAGE_NAMED_SERVER, USAGE_ANY_PEER})
+    {
+        for (const int32_t source : {CRYPTO_CREDENTIALS_FROM_RECORD, CRYPTO_CREDENTIALS_FROM_CALLBACK,
+                                     CRYPTO_CREDENTIALS_FROM_SETTINGS})
+        {
+            SCOPED_TRACE(std::to_string(usage) + " " + std::to_string(source));
+            ContextRequest request;
+            request.usage = usage;
+            request.credentials.source = source;
+            request.credentials.record = &record;
+            request.credentials.callback = &HandTheRecord;
+            request.credentials.settingsFile = settings.c_str();
+            request.credentials.storeDirectory = store.Path().c_str();
+            error_[0] = '\0';
+            MordalContext* context = NewContext(request, error_, sizeof error_);
+            EXPECT_EQ(context, nullptr);
+            FreeContext(reinterpret_cast<CryptoContext>(context), nullptr, 0);
+            EXPECT_STREQ(error_, "Not defined user name");
+        }
+    }
+
+    // Nor with an empty server name where the server's key is looked up by it (usage 4); usage 3 takes
+    // any peer and reads no server name.
+    std::strcpy(record.UserName, "gate");
+    std::strcpy(record.Password, MORDAL_KEY_PASSWORD);
+    record.ServerName[0] = '\0';
+    ContextRequest request;
+    request.credentials.source = CRYPTO_CREDENTIALS_FROM_RECORD;
+    request.credentials.record = &record;
+    request.usage = USAGE_NAMED_SERVER;
+    MordalContext* context = NewContext(request, error_, sizeof error_);
+    EXPECT_EQ(context, nullptr);
+    FreeContext(reinterpret_cast<CryptoContext>(context), nullptr, 0);
+    EXPECT_STREQ(error_, "Not defined target server");
+    request.usage = USAGE_ANY_PEER;
+    context = NewContext(request, error_, sizeof error_);
+    EXPECT_NE(context, nullptr) << error_;
+    FreeContext(reinterpret_cast<CryptoContext>(context), nullptr, 0);
+}
+
+// The literal's mode byte ('b' or 't') is covered by neither the digest nor a signature: under 0x46 one
+// flipped bit of it turns the server's binary data into text mode, and the data delivered changes while
+// the block still checks. The context asked for no text mode, so such a block is refused and nothing of
+// it delivered; the server's next block is taken.
+TEST_F(MordalChannelContexts, ABlockInTextModeThatWasNotAskedForIsRefused)
+{
+    ServerPair server;
+    ASSERT_NO_FATAL_FAILURE(Connect(server));
+    std::string sent;
+    for (int line = 0; sent.size() < 3000; ++line)
+        sent += "line " + std::to_string(line) + (line % 3 == 0 ? "\n" : "\r\n");
+    std::string block = server.Send(sent, INITIAL_PROTECTION_FLAGS);
+
+    // The block: a keystream-encrypted packet (its header, then the cipher text of a digest packet of 26
+    // bytes and of the literal packet, whose header has a 2-byte length here); the keystream is XORed,
+    // so a bit of the cipher text is that bit of the plain text.
+    const auto headerSize = [](unsigned char ctb) { return 1 + (std::size_t{1} << (ctb & 3)); };
+    const std::size_t mode = headerSize(static_cast<unsigned char>(block[0])) + 26 + 3;
+    ASSERT_LT(mode, block.size());
+    block[mode] = static_cast<char>(block[mode] ^ ('b' ^ 't'));
+
+    std::string data;
+    EXPECT_EQ(Decrypt(block, data), CRYPTO_DATA_ERROR);
+    EXPECT_STREQ(error_, "Protection violation 11");
+    EXPECT_EQ(data.find("line 1"), std::string::npos);
+    ASSERT_EQ(Decrypt(server.Send("next", INITIAL_PROTECTION_FLAGS), data), CRYPTO_DATA_SUCCESS) << error_;
+    EXPECT_EQ(data, "next");
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "Messages.h"
 #include "ProviderResources.h"
 #include "platform/FileFaults.h"
+#include "platform/FileHandle.h"
 #include "shlib/Module.h"
 #include "testsupport/MordalMessages.h"
 #include "testsupport/TempDir.h"
@@ -154,8 +155,8 @@ TEST_F(MordalConfigEditor, AFileStepThatFailsIsAnsweredWithItsMessageAndTheFileL
 }
 
 // The old content (it may hold the database password) is overwritten with 0xBE once the edited file has
-// its name; an overwrite that fails leaves the edit made and is reported through the library's messages,
-// naming the file and the reason.
+// its name (seen through a descriptor opened before); an overwrite that fails leaves the edit made and
+// is reported through the library's messages, naming the file and the reason.
 TEST_F(MordalConfigEditor, TheOldContentIsOverwrittenOrTheFailureReported)
 {
     const std::string old = "DB_USERPASSWORD=secret\r\n";
@@ -178,8 +179,8 @@ TEST_F(MordalConfigEditor, TheOldContentIsOverwrittenOrTheFailureReported)
     {
         SCOPED_TRACE(c.what);
         const std::string cfg = dir_.Write("mordal.cfg", old);
-        const std::string second = cfg + ".second-name";
-        ASSERT_EQ(::link(cfg.c_str(), second.c_str()), 0);
+        Platform::FileHandle held;
+        ASSERT_EQ(held.Open(cfg, Platform::FileAccess::Read, Platform::FileCreation::MustExist), 0);
         testsupport::MessageRecorder messages;
         Platform::FailFileStep(c.step, c.error, 1, c.after);
         char error[256] = "";
@@ -188,21 +189,42 @@ TEST_F(MordalConfigEditor, TheOldContentIsOverwrittenOrTheFailureReported)
             << error;
         Platform::ClearFileFaults();
         EXPECT_EQ(dir_.Read("mordal.cfg"), edited);
+        std::string bytes(256, '\0');
+        bytes.resize(held.Read(bytes.data(), bytes.size()));
         if (c.reason == nullptr)
         {
-            EXPECT_EQ(testsupport::ReadFile(second), std::string(old.size(), '\xBE'));
+            EXPECT_EQ(bytes, std::string(old.size(), '\xBE'));
             EXPECT_TRUE(messages.Messages().empty());
         }
         else
         {
-            EXPECT_EQ(testsupport::ReadFile(second), old);
+            EXPECT_EQ(bytes, old);
             ASSERT_EQ(messages.Messages().size(), 1u);
             const std::string& text = messages.Messages()[0].text;
             EXPECT_NE(text.find(cfg), std::string::npos) << text;
             EXPECT_NE(text.find(c.reason), std::string::npos) << text;
         }
-        ASSERT_EQ(::unlink(second.c_str()), 0);
     }
+}
+
+// A configuration file with another name (a hard link) keeps its old content under that name: the
+// edit takes the name it was made under, and a message says that the old content was left.
+TEST_F(MordalConfigEditor, AHardLinkedFileKeepsItsContentUnderTheOtherName)
+{
+    const std::string old = "PUBRING=p.txk\r\nDB_USERPASSWORD=secret\r\n";
+    const std::string cfg = dir_.Write("mordal.cfg", old);
+    const std::string second = dir_ / "backup.cfg";
+    ASSERT_EQ(::link(cfg.c_str(), second.c_str()), 0);
+    testsupport::MessageRecorder messages;
+    char error[256] = "";
+    EXPECT_EQ(mordal32_pr::EditConfigFile(cfg.c_str(), "SECRING", "s.txk", error, sizeof error, english_), 1)
+        << error;
+    EXPECT_EQ(dir_.Read("mordal.cfg"), "SECRING=s.txk\r\n" + old);
+    EXPECT_EQ(testsupport::ReadFile(second), old);
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    const std::string& text = messages.Messages()[0].text;
+    EXPECT_NE(text.find(cfg), std::string::npos) << text;
+    EXPECT_NE(text.find("1 other name"), std::string::npos) << text;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -394,6 +395,10 @@ TEST(MordalIndependentServer, HandshakeAndFramesAgainstAServerWrittenFromTheForm
     ASSERT_NO_FATAL_FAILURE(PublicKeyOfTextBase(dir.Read("server-knows.txk"), gate));
     const std::string serverPublic =
         dir.Write("gate-knows.txk", section + Hex(PublicCertificate(server, created)) + "\r\n\r\n");
+    // A public base that others may write is refused: its rights are set here, whatever the umask.
+    std::filesystem::permissions(
+        serverPublic, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                          std::filesystem::perms::group_read | std::filesystem::perms::others_read);
     const testsupport::ScopedMordalKeyBases bases(dir / "gate-sec.txk", serverPublic);
 
     CryptoCredentials record{};

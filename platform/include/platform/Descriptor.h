@@ -21,6 +21,12 @@ int FileModificationTime(const std::string& path, std::int64_t& seconds);
 bool IsReadableFile(const std::string& path);
 // True when the file's rights let anyone but its owner read or write it (group or others).
 int OthersMayAccess(const std::string& path, bool& others);
+// True when the file's rights let anyone but its owner write it (group or others).
+int OthersMayWrite(const std::string& path, bool& others);
 // Gives the file owner-only rights (read and write for the owner, nothing for anyone else).
 int MakeOwnerOnly(const std::string& path);
+// Takes the write rights of the group and of others off the file; the other rights stay.
+int KeepOthersFromWriting(const std::string& path);
+// The number of names (hard links) of the open file; 0 for a file that no name leads to any more.
+int DescriptorLinkCount(int descriptor, std::uint64_t& links);
 } // namespace Platform
