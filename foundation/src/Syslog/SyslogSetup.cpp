@@ -1,0 +1,182 @@
+// Setting a diagnostics log up (CSyslog::Init), for `main` on the global log and for the monitoring
+// agent on its own: reads the settings file (the log file's name, the LogDepth rotation, the urgency
+// masks of [Files]), opens the file, loads the built-in catalog and starts the writer thread.
+#include "foundation/Syslog/Syslog.h"
+
+#include "foundation/Files/Resources.h"
+#include "foundation/IniFile/IniFile.h"
+#include "foundation/IniFile/SettingsSections.h"
+#include "foundation/Syslog/MessageCatalog.h"
+#include "foundation/Syslog/MessageCodes.h"
+#include "foundation/Utils/Format.h"
+#include "foundation/Utils/StringUtils.h"
+#include "platform/SystemText.h"
+
+#include <cerrno>
+#include <exception>
+#include <mutex>
+#include <optional>
+
+namespace
+{
+const char* const DefaultUrgency = "HIGH|LOW|NORMAL";
+
+// Most older copies a log keeps: every start-up tries as many renames before the log begins. A larger
+// value is refused and this one used; a negative one, or no number, keeps none.
+constexpr common::Range LogDepthRange{0, 1000};
+} // namespace
+
+uint32_t ParseUrgencyMask(const std::vector<std::string>& words)
+{
+    uint32_t mask = 0;
+    for (const std::string& word : words)
+    {
+        if (word == "NONE")
+            return 0;
+        if (word == "LOW")
+            mask |= SyslogUrgencyLow;
+        else if (word == "NORMAL")
+            mask |= SyslogUrgencyNormal;
+        else if (word == "HIGH")
+            mask |= SyslogUrgencyHigh;
+    }
+    return mask;
+}
+
+bool CSyslog::Init(Library::FileUtils::ModuleHandle module, const std::string& baseName,
+                   const std::string& section, const std::string& defaultFileName)
+{
+    if (IsRunning() || m_closing.load())
+        return false;
+    // A failure of the file system or the settings is a failed set-up, reported where it can be.
+    try
+    {
+        return Setup(module, baseName, section, defaultFileName);
+    }
+    catch (const std::exception& e)
+    {
+        m_setupError = e.what();
+        WriteLine(e.what());
+        return false;
+    }
+}
+
+bool CSyslog::Setup(Library::FileUtils::ModuleHandle module, const std::string& baseName,
+                    const std::string& section, const std::string& defaultFileName)
+{
+
+    std::string base = baseName;
+    if (base.empty())
+        base = module ? Library::FileUtils::GetModuleBaseNameByHandle(module)
+                      : Library::FileUtils::GetModuleBaseName();
+    m_settingsFileName = base + ".ini";
+    const Library::Ini::CIniFile settings(Library::FileUtils::GetFullPath(m_settingsFileName));
+
+    const std::string defaultName = defaultFileName.empty() ? base + ".log" : defaultFileName;
+    m_logFileName =
+        Library::FileUtils::GetFullPath(settings.GetString(section, "LogFileName", "logs\\" + defaultName));
+    m_setupError.clear();
+    Library::FileUtils::CreateDirectories(m_logFileName);
+
+    // Read uncut: the warning names the value as written.
+    std::string depthWarning;
+    if (const std::optional<int64_t> depth =
+            settings.GetRanged(Library::Ini::Sections::Files, LogDepthKey, 0, LogDepthRange, depthWarning))
+        m_logDepth = static_cast<uint32_t>(*depth);
+    else
+    {
+        const int64_t used = common::NearestAllowed(
+            settings.GetString(Library::Ini::Sections::Files, LogDepthKey, std::string()), LogDepthRange, 0);
+        m_logDepth = static_cast<uint32_t>(used);
+        depthWarning += "; " + std::to_string(used) + " used";
+    }
+    if (m_logDepth != 0 && m_rotateFiles)
+        Library::FileUtils::RotateFiles(m_logFileName, m_logDepth);
+
+    {
+        std::lock_guard guard(m_fileLock);
+        m_file =
+            std::make_unique<std::ofstream>(m_logFileName, std::ios::out | std::ios::app | std::ios::binary);
+        m_fileBroken = false;
+        if (!m_file->is_open())
+        {
+            m_setupError = Platform::SystemErrorText(errno);
+            m_file.reset();
+            return false;
+        }
+    }
+
+    if (!m_scheme)
+    {
+        char line[Library::Utils::FormatBufSize];
+        if (!Library::Utils::ResourceExists(SyslogCatalogResourceType, SyslogCatalogResourceId, nullptr))
+        {
+            WriteLine(Library::Utils::FormatBuf(
+                line, "Embedded syslog resource isn't exists [ResType=%u][ResID=%u]",
+                unsigned{SyslogCatalogResourceType}, unsigned{SyslogCatalogResourceId}));
+            return false;
+        }
+        std::vector<char> text;
+        if (!Library::Utils::LoadResourceText(SyslogCatalogResourceType, SyslogCatalogResourceId, text,
+                                              nullptr) ||
+            text.empty())
+        {
+            WriteLine(Library::Utils::FormatBuf(line, "Embedded syslog resource isn't fetched [ResID=%u]",
+                                                unsigned{SyslogCatalogResourceId}));
+            return false;
+        }
+        auto scheme = std::make_unique<CSyslogScheme>();
+        try
+        {
+            if (!scheme->Parse(std::string(text.data())))
+            {
+                WriteLine("Could not load and parse syslog's joint scheme from resource file.");
+                return false;
+            }
+        }
+        catch (const std::exception& e)
+        {
+            WriteLine(e.what());
+            return false;
+        }
+        m_scheme = std::move(scheme);
+    }
+
+    std::vector<std::string> words;
+    const auto readMask = [&](const char* key, const char* defaultValue)
+    {
+        Library::Utils::Split('|', settings.GetString(Library::Ini::Sections::Files, key, defaultValue),
+                              words);
+        return ParseUrgencyMask(words);
+    };
+    m_errorMask = readMask("ErrMsgUrgency", DefaultUrgency);
+    m_warningMask = readMask("WrnMsgUrgency", DefaultUrgency);
+    m_infoMask = readMask("InfoMsgUrgency", DefaultUrgency);
+    m_debugMask = readMask("DebugMsgUrgency", "");
+    if (!depthWarning.empty())
+        ReportDepthOverride(depthWarning);
+
+    m_writerFailed = false;
+    {
+        std::lock_guard guard(m_progressMutex);
+        m_writerAlive = true;
+    }
+    m_writerStarted = false;
+    if (!Start())
+    {
+        std::lock_guard guard(m_progressMutex);
+        m_writerAlive = false;
+        return false;
+    }
+    // The started line is in the file when Init returns, ahead of anything the caller does next.
+    std::unique_lock lock(m_progressMutex);
+    m_progress.wait(lock, [this] { return m_writerStarted || !m_writerAlive; });
+    return true;
+}
+
+// The warning naming the file, section, key, value and range of a refused LogDepth, on this log: queued
+// once the masks are set, it is the first message the writer writes.
+void CSyslog::ReportDepthOverride(const std::string& warning)
+{
+    Submit(AppendSyslogParam(NewSyslogWarning(Syslog::Warning::WarningFreeText, *this), warning), *this);
+}

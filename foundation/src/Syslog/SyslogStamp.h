@@ -1,0 +1,37 @@
+#pragma once
+// What the header of a diagnostics log line shows of its moment and its thread, shared by the log's
+// submitting, rendering and file writing: the calling thread's id, asked of the system once per thread,
+// and a stamp broken down into the fields the header prints.
+
+#include "foundation/Thread/Thread.h"
+#include "foundation/Utils/Calendar.h"
+#include "foundation/Utils/DateTime.h"
+
+#include <cstdint>
+#include <ctime>
+
+namespace SyslogStamp
+{
+// The calling thread's id, asked of the system once per thread: submitting is a hot path and the
+// query is a system call.
+inline uint32_t SubmitterId()
+{
+    static thread_local const uint32_t id = Library::Thread::CurrentThreadId();
+    return id;
+}
+
+// Broken-down fields of a stamp; all zero when it cannot be broken down.
+inline std::tm Breakdown(const Library::Utils::CDateTime& stamp)
+{
+    std::tm tm{};
+    if (!Library::Utils::GmTime(stamp.Seconds(), tm))
+        tm = std::tm{};
+    return tm;
+}
+
+inline const char* MonthText(const std::tm& tm)
+{
+    const char* month = Library::Utils::MonthAbbrev(static_cast<uint32_t>(tm.tm_mon));
+    return month ? month : "";
+}
+} // namespace SyslogStamp
