@@ -33,7 +33,7 @@ std::string DirectLineHeader()
     char header[64];
     std::snprintf(header, sizeof header, "\n%02d %s %02d %02d:%02d:%02d.%03d<tid=%05u>: ", tm.tm_mday,
                   SyslogStamp::MonthText(tm), (tm.tm_year + 1900) % 100, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                  static_cast<int>(now.Millisecond()), SyslogStamp::SubmitterId());
+                  static_cast<int>(now.Millisecond()), SyslogStamp::CallingThreadId());
     return header;
 }
 } // namespace

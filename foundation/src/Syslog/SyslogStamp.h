@@ -3,7 +3,6 @@
 // submitting, rendering and file writing: the calling thread's id, asked of the system once per thread,
 // and a stamp broken down into the fields the header prints.
 
-#include "foundation/Thread/Thread.h"
 #include "foundation/Utils/Calendar.h"
 #include "foundation/Utils/DateTime.h"
 
@@ -12,13 +11,8 @@
 
 namespace SyslogStamp
 {
-// The calling thread's id, asked of the system once per thread: submitting is a hot path and the
-// query is a system call.
-inline uint32_t SubmitterId()
-{
-    static thread_local const uint32_t id = Library::Thread::CurrentThreadId();
-    return id;
-}
+// The calling thread's id, the one Submit stamps a message with (SyslogSubmit.cpp).
+uint32_t CallingThreadId();
 
 // Broken-down fields of a stamp; all zero when it cannot be broken down.
 inline std::tm Breakdown(const Library::Utils::CDateTime& stamp)

@@ -5,12 +5,29 @@
 
 #include "SyslogStamp.h"
 #include "foundation/Syslog/MessageCatalog.h"
+#include "foundation/Thread/Thread.h"
+
+namespace
+{
+// The calling thread's id, asked of the system once per thread: submitting is a hot path and the
+// query is a system call.
+uint32_t SubmitterId()
+{
+    static thread_local const uint32_t id = Library::Thread::CurrentThreadId();
+    return id;
+}
+} // namespace
+
+uint32_t SyslogStamp::CallingThreadId()
+{
+    return SubmitterId();
+}
 
 void CSyslog::Submit(std::unique_ptr<CSyslogData> message, CSyslog& log)
 {
     if (!message || message->IsDisabled())
         return;
-    message->SetSubmitted(Library::Utils::CDateTime::Now(), SyslogStamp::SubmitterId());
+    message->SetSubmitted(Library::Utils::CDateTime::Now(), SubmitterId());
     log.Enqueue(std::move(message));
     // A busy writer finds the message by itself; only a waiting one is woken.
     if (log.m_writerIdle.load())
