@@ -15,7 +15,6 @@
 #include "platform/ThreadName.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -193,12 +192,11 @@ bool CSyslog::Setup(Library::FileUtils::ModuleHandle module, const std::string& 
 
     {
         std::lock_guard guard(m_fileLock);
-        m_file =
-            std::make_unique<std::ofstream>(m_logFileName, std::ios::out | std::ios::app | std::ios::binary);
+        m_file = std::make_unique<Platform::LogFile>();
         m_fileBroken = false;
-        if (!m_file->is_open())
+        if (const int error = m_file->Open(m_logFileName))
         {
-            m_setupError = Platform::SystemErrorText(errno);
+            m_setupError = Platform::SystemErrorText(error);
             m_file.reset();
             return false;
         }
@@ -802,9 +800,8 @@ bool CSyslog::EnsureFileOpen()
     if (!m_fileBroken)
         return false;
     // The file failed before: open it again (a full disk may have room now, a removed file is made anew).
-    auto file =
-        std::make_unique<std::ofstream>(m_logFileName, std::ios::out | std::ios::app | std::ios::binary);
-    if (!file->is_open())
+    auto file = std::make_unique<Platform::LogFile>();
+    if (file->Open(m_logFileName) != 0)
         return false;
     m_file = std::move(file);
     m_fileBroken = false;
@@ -823,9 +820,7 @@ bool CSyslog::WriteBytes(const char* bytes, std::size_t size)
 {
     if (!EnsureFileOpen())
         return false;
-    m_file->write(bytes, static_cast<std::streamsize>(size));
-    m_file->flush();
-    if (m_file->good())
+    if (m_file->Append(bytes, size) == 0)
         return true;
     m_file.reset();
     m_fileBroken = true;

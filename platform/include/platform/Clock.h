@@ -18,6 +18,11 @@ namespace Platform
 // the time a test set (TestClock.h).
 std::uint64_t MonotonicMilliseconds();
 
+// Nanoseconds of the system's monotonic clock since an unspecified start: the clock that the system's
+// waits and timers run on, which the test clock does not move (deadlines of waits, spans measured); 0 when
+// it cannot be read.
+std::uint64_t MonotonicNanoseconds();
+
 // Milliseconds since the system started, the time it was suspended included; false when the clock
 // cannot be read.
 bool MillisecondsSinceBoot(std::uint64_t& milliseconds);
