@@ -66,7 +66,7 @@ public:
         Release();
         MakeRoom();
         const std::size_t headSize = m_head.Size();
-        char* const line = m_lines.Room(headSize + DataLogTextRoom + 1);
+        char* const line = m_lines.Room(headSize + DataLogTextRoom + DataLogLineEnd.size());
         char* end = record.WriteDataLogFor(reader, line + headSize);
         if (end == nullptr)
             end = OfferRoom(record, reader, line + headSize);
@@ -76,7 +76,8 @@ public:
             return;
         }
         PutHead(line, m_head.ForNow());
-        *end++ = '\n';
+        std::memcpy(end, DataLogLineEnd.data(), DataLogLineEnd.size());
+        end += DataLogLineEnd.size();
         m_heldAt = m_lines.Size();
         m_lines.Commit(static_cast<std::size_t>(end - line));
     }
@@ -133,15 +134,15 @@ private:
         if (m_lines.Capacity() < BufferSize)
             m_lines.Reserve(BufferSize);
     }
-    // Composed in place: the kept start of the line with the time of day, the text and a line feed.
+    // Composed in place: the kept start of the line with the time of day, the text and the line end.
     void Put(const std::string& text)
     {
         const std::string_view head = m_head.ForNow();
-        const std::size_t length = head.size() + text.size() + 1;
+        const std::size_t length = head.size() + text.size() + DataLogLineEnd.size();
         char* line = m_lines.Room(length);
         PutHead(line, head);
         std::memcpy(line + head.size(), text.data(), text.size());
-        line[length - 1] = '\n';
+        std::memcpy(line + head.size() + text.size(), DataLogLineEnd.data(), DataLogLineEnd.size());
         m_heldAt = m_lines.Size();
         m_lines.Commit(length);
     }

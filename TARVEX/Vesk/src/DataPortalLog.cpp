@@ -142,7 +142,8 @@ std::string MakeDataLogHeader(const Library::Utils::CDateTime& localTime, const 
     AppendTime(line, tm, localTime.Millisecond());
     line += " (";
     line += section;
-    line += ") <=\n";
+    line += ") <=";
+    line += DataLogLineEnd;
     return line;
 }
 
@@ -152,7 +153,7 @@ std::string MakeDataLogLine(const std::string& displayName, const Library::Utils
     CDataLogLineHead head(displayName);
     std::string line(head.For(localTime));
     line += recordText;
-    line += '\n';
+    line += DataLogLineEnd;
     return line;
 }
 } // namespace TS::Vesk

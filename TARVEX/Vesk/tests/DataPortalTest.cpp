@@ -21,11 +21,11 @@ namespace
 using namespace portal_test;
 using TS::Vesk::CPortalSettings;
 
-// The length of the data log's header line "=> d[d] Mon yyyy (Day) hh:mm:ss.mmm (pt_connect_MAIN) <=\n"
+// The length of the data log's header line "=> d[d] Mon yyyy (Day) hh:mm:ss.mmm (pt_connect_MAIN) <=\r\n"
 // at `at`, or 0 when there is none.
 size_t HeaderLengthAt(const std::string& text, size_t at)
 {
-    constexpr std::string_view rest = " @~~ #### (@~~) ##:##:##.### (pt_connect_MAIN) <=\n";
+    constexpr std::string_view rest = " @~~ #### (@~~) ##:##:##.### (pt_connect_MAIN) <=\r\n";
     if (!testsupport::HoldsFormAt(text, at, "=> #"))
         return 0;
     const size_t day = testsupport::HoldsFormAt(text, at + 3, "##") ? 2 : 1;
@@ -256,7 +256,9 @@ TEST_F(DataPortal, DataLogHasHeaderAndOneLinePerRecordSentTransLogTheHeaderOnly)
     EXPECT_EQ(linesOf("MAIN", "Firm: "), 2) << text;
     EXPECT_EQ(linesOf("MAIN_sl", "Firm: "), 2) << text;
     EXPECT_GE(linesOf("MAIN", "[A-Za-z]"), 7) << text;
-    EXPECT_EQ(text.back(), '\n');
+    // Every line, the headers' and the records', ends with CR LF.
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+    EXPECT_EQ(testsupport::CountOf(text, "\n"), testsupport::CountOf(text, "\r\n")) << text;
 
     // The transaction log gets each connection's header line and nothing of the data.
     const std::string trans = TransLog();
@@ -512,7 +514,7 @@ TEST_F(DataPortal, RefusedSendAfterManyLinesKeepsEveryEarlierLineOnce)
     std::size_t previous = 0;
     for (int i = 0; i < Sent; ++i)
     {
-        const std::string line = "Probe: [" + code(i) + "]\n";
+        const std::string line = "Probe: [" + code(i) + "]\r\n";
         ASSERT_EQ(testsupport::CountOf(data, line), 1) << line;
         const std::size_t at = data.find(line);
         ASSERT_GT(at, previous) << line;

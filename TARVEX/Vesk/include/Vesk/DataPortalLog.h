@@ -11,9 +11,11 @@
 
 namespace TS::Vesk
 {
-// "=> 7 Mar 2025 (Fri) 09:05:03.042 (pt_connect_MAIN) <=" and a line feed, from a local time.
+// The data log keeps Windows line ends: every line ends with a carriage return and a line feed.
+constexpr std::string_view DataLogLineEnd = "\r\n";
+// "=> 7 Mar 2025 (Fri) 09:05:03.042 (pt_connect_MAIN) <=" and the line end, from a local time.
 std::string MakeDataLogHeader(const Library::Utils::CDateTime& localTime, const std::string& section);
-// "MAIN_sl: 10:15:07.004 " followed by the record's text and a line feed, from a local time.
+// "MAIN_sl: 10:15:07.004 " followed by the record's text and the line end, from a local time.
 std::string MakeDataLogLine(const std::string& displayName, const Library::Utils::CDateTime& localTime,
                             const std::string& recordText);
 // The start of a record's line, "MAIN_sl: 10:15:07.004 ", kept from line to line: its time of day is
