@@ -3,6 +3,8 @@
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
 #include "foundation/Syslog/SyslogData.h"
+#include "platform/ThreadIdentity.h"
+#include "platform/ThreadName.h"
 
 #include <chrono>
 #include <exception>
@@ -14,6 +16,11 @@ namespace
 {
 const char kThreadName[] = "for queued file writes";
 const char kRunMethod[] = "Library::BinaryFile::CQueuedFileWriter::run";
+// The writing thread's niceness: below the threads that make the blocks, so that on a machine with few
+// cores it writes when they wait, and they do not wait for it unless the queue is full.
+constexpr int WriterNiceness = 10;
+// The name the system, a debugger and the process listing show for the writing thread.
+const char kSystemName[] = "QueuedWrites";
 // Buffers of written blocks kept for the callers' next blocks.
 constexpr std::size_t SpareBuffers = 2;
 // How long the writer waits for the next block, once the queue is empty, before it sleeps.
@@ -118,6 +125,8 @@ bool CQueuedFileWriter::Flush()
 
 void CQueuedFileWriter::Run()
 {
+    Platform::SetCurrentThreadName(kSystemName);
+    Platform::SetThreadNiceness(Library::Thread::CurrentThreadId(), WriterNiceness);
     Library::Thread::RunFrame(kThreadName, kRunMethod, [this] { WriteQueued(); });
 }
 

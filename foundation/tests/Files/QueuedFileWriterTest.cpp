@@ -7,9 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,7 +39,37 @@ std::vector<std::string> NumberedBlocks(int count)
                          ">\n");
     return blocks;
 }
+// The niceness of the process's thread named `name`, or nothing while none is.
+std::optional<int> NicenessOfThreadNamed(const std::string& name)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error))
+    {
+        std::string shown;
+        std::getline(std::ifstream(entry.path() / "comm"), shown);
+        if (shown != name)
+            continue;
+        errno = 0;
+        const int niceness =
+            ::getpriority(PRIO_PROCESS, static_cast<id_t>(std::stol(entry.path().filename())));
+        if (errno == 0)
+            return niceness;
+    }
+    return std::nullopt;
+}
 } // namespace
+
+// The writing thread shows its name, and runs at niceness 10: on a machine with few cores the threads
+// that make the blocks go first.
+TEST(QueuedFileWriter, TheWritingThreadIsNamedAndYieldsToTheCallers)
+{
+    testsupport::TempDir dir;
+    const auto file = OpenForWriting(dir / "named.log");
+    bf::CQueuedFileWriter writer(*file);
+    EXPECT_TRUE(testsupport::PollUntil([] { return NicenessOfThreadNamed("QueuedWrites") == 10; },
+                                       testsupport::EventBound, std::chrono::milliseconds(1)))
+        << NicenessOfThreadNamed("QueuedWrites").value_or(-100);
+}
 
 // Blocks from two threads, each waiting for room in a queue far smaller than what they write, reach
 // the file whole and each thread's in its order; the callers get their blocks back empty.
