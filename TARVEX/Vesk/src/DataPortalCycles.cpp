@@ -91,7 +91,7 @@ public:
             return;
         // The block handed over is one the writer gave back (or a new one).
         m_block.Clear();
-        m_block.Append(m_lines.View().substr(0, ready));
+        m_block.AppendStreamed(m_lines.View().substr(0, ready));
         m_writer->Write(m_block);
         m_lines.DropFront(ready);
         if (m_heldAt != NotHeld)

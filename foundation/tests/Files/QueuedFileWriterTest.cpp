@@ -71,6 +71,25 @@ TEST(QueuedFileWriter, TheWritingThreadIsNamedAndYieldsToTheCallers)
         << NicenessOfThreadNamed("QueuedWrites").value_or(-100);
 }
 
+// Bytes appended past the caches read as appended, whatever their length and wherever they begin in the
+// block's room (a cache line's start, middle or end), after bytes appended the usual way.
+TEST(WriteBlock, StreamedBytesReadAsAppendedAtEveryLengthAndStart)
+{
+    for (const std::size_t before : {0u, 1u, 17u, 63u, 64u})
+        for (const std::size_t length : {0u, 1u, 15u, 63u, 64u, 65u, 127u, 128u, 4095u, 65536u + 13u})
+        {
+            std::string bytes(length, '\0');
+            for (std::size_t i = 0; i < length; ++i)
+                bytes[i] = static_cast<char>('a' + (i * 7 + length) % 26);
+            bf::CWriteBlock block;
+            const std::string head(before, '#');
+            block.Append(head);
+            block.AppendStreamed(bytes);
+            block.AppendStreamed("|");
+            ASSERT_EQ(block.View(), head + bytes + "|") << before << " " << length;
+        }
+}
+
 // Blocks from two threads, each waiting for room in a queue far smaller than what they write, reach
 // the file whole and each thread's in its order; the callers get their blocks back empty.
 TEST(QueuedFileWriter, BlocksArriveWholeAndInTheirOrderWhenCallersWaitForRoom)
