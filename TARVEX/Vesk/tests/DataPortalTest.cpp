@@ -33,15 +33,23 @@ size_t HeaderLengthAt(const std::string& text, size_t at)
 }
 
 // Adds a probe for each code the sink takes, then "BAD", which it refuses, and "NEVER", which the portal
-// must not reach.
-void AddProbesEndingInARefusal(CProbeStore& probes, const std::vector<std::string>& taken)
+// must not reach; with `copied`, probes whose lines go to the writer as copies of their codes.
+void AddProbesEndingInARefusal(CProbeStore& probes, const std::vector<std::string>& taken,
+                               bool copied = false)
 {
+    const auto made = [&](const std::string& code)
+    {
+        auto probe = std::make_unique<CProbe>(code);
+        if (copied)
+            probe->CopyText();
+        return probe;
+    };
     for (const std::string& code : taken)
-        probes.AddElement(std::make_unique<CProbe>(code));
-    auto refusing = std::make_unique<CProbe>("BAD");
+        probes.AddElement(made(code));
+    auto refusing = made("BAD");
     refusing->Refuse();
     probes.AddElement(std::move(refusing));
-    probes.AddElement(std::make_unique<CProbe>("NEVER"));
+    probes.AddElement(made("NEVER"));
 }
 
 constexpr uint16_t NpProtocol = 4;
@@ -495,15 +503,25 @@ TEST_F(DataPortal, RefusedSendKeepsItsRecordOutOfTheDataLog)
 }
 
 // More lines than one write of the data log takes before a refused record: every line of a record sent
-// is written once and in order, the refused record's line and the lines after it are not.
-TEST_F(DataPortal, RefusedSendAfterManyLinesKeepsEveryEarlierLineOnce)
+// is written once and in order, the refused record's line and the lines after it are not; whether the
+// lines are written in place or go to the writer as copies of what they are made of.
+class DataPortalRefusal : public DataPortal, public ::testing::WithParamInterface<bool>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(Lines, DataPortalRefusal, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info)
+                         { return info.param ? "Copied" : "InPlace"; });
+
+TEST_P(DataPortalRefusal, RefusedSendAfterManyLinesKeepsEveryEarlierLineOnce)
 {
     constexpr int Sent = 3000; // some 100 KiB of lines
     const auto code = [](int i) { return "G" + std::to_string(10000 + i); };
     std::vector<std::string> sent;
     for (int i = 0; i < Sent; ++i)
         sent.push_back(code(i));
-    AddProbesEndingInARefusal(*Register("Probes", std::make_unique<CProbeStore>(true, 0, 0)), sent);
+    AddProbesEndingInARefusal(*Register("Probes", std::make_unique<CProbeStore>(true, 0, 0)), sent,
+                              GetParam());
     CSinkCapture sink;
     const testsupport::LogWatch log;
     CHeldPortal& portal = Connect(Settings(1, {"Probes"}));

@@ -34,8 +34,8 @@ void ReportException(const char* what)
 }
 } // namespace
 
-CQueuedFileWriter::CQueuedFileWriter(CFile& file, std::size_t maxQueuedBytes)
-    : m_file(file), m_maxQueuedBytes(maxQueuedBytes)
+CQueuedFileWriter::CQueuedFileWriter(CFile& file, std::size_t maxQueuedBytes, Formatter formatter)
+    : m_file(file), m_maxQueuedBytes(maxQueuedBytes), m_formatter(std::move(formatter))
 {
     m_spare.reserve(SpareBuffers);
     m_threaded = Start();
@@ -163,9 +163,18 @@ void CQueuedFileWriter::WriteQueued()
 bool CQueuedFileWriter::WriteBlock(const CWriteBlock& block)
 {
     bool written = false;
+    std::size_t size = block.Size();
     try
     {
-        written = m_file.Write(block.Data(), block.Size());
+        if (m_formatter)
+        {
+            m_formatted.Clear();
+            m_formatter(block.View(), m_formatted);
+            size = m_formatted.Size();
+            written = m_file.Write(m_formatted.Data(), size);
+        }
+        else
+            written = m_file.Write(block.Data(), size);
     }
     catch (const std::exception& e)
     {
@@ -181,7 +190,7 @@ bool CQueuedFileWriter::WriteBlock(const CWriteBlock& block)
         LogErrorFormatted(63 /* ErrorFreeText */,
                           "Unable to write file '%s': %zu bytes of its lines were lost; the lines after them "
                           "are still written",
-                          m_file.Name().c_str(), block.Size());
+                          m_file.Name().c_str(), size);
     m_losing = !written;
     return written;
 }

@@ -9,6 +9,7 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -69,6 +70,42 @@ TEST(QueuedFileWriter, TheWritingThreadIsNamedAndYieldsToTheCallers)
     EXPECT_TRUE(testsupport::PollUntil([] { return NicenessOfThreadNamed("QueuedWrites") == 10; },
                                        testsupport::EventBound, std::chrono::milliseconds(1)))
         << NicenessOfThreadNamed("QueuedWrites").value_or(-100);
+}
+
+// With a formatter, each block is written as the formatter makes it, on the writing thread, in the order
+// handed over; a queue far smaller than the blocks still holds them back, and the end writes the rest.
+TEST(QueuedFileWriter, AFormattersBytesAreWrittenForEachBlockInItsOrder)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir / "formatted.log";
+    const auto file = OpenForWriting(path);
+    std::string expected;
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> onCaller{0};
+    {
+        bf::CQueuedFileWriter writer(*file, 64,
+                                     [&](std::string_view block, bf::CWriteBlock& bytes)
+                                     {
+                                         onCaller += std::this_thread::get_id() == caller ? 1 : 0;
+                                         bytes.Append("<");
+                                         bytes.Append(block);
+                                         bytes.Append(">\n");
+                                     });
+        bf::CWriteBlock block;
+        for (const std::string& text : NumberedBlocks(300))
+        {
+            block.Append(text);
+            writer.Write(block);
+            expected += "<" + text + ">\n";
+        }
+        EXPECT_TRUE(writer.Flush());
+        EXPECT_EQ(testsupport::ReadFile(path), expected);
+        std::string last = "last";
+        writer.Write(last);
+        expected += "<last>\n";
+    }
+    EXPECT_EQ(testsupport::ReadFile(path), expected);
+    EXPECT_EQ(onCaller.load(), 0);
 }
 
 // Bytes appended past the caches read as appended, whatever their length and wherever they begin in the
