@@ -282,7 +282,8 @@ void CDataPortal::WriteLogHeaders()
     std::string header = MakeDataLogHeader(Library::Utils::CDateTime::Now(), m_section);
     if (Library::BinaryFile::CQueuedFileWriter* writer = DataLogWriter())
     {
-        std::string line = header;
+        Library::BinaryFile::CWriteBlock line;
+        AppendDataLogText(line, header);
         writer->Write(line);
         writer->Flush();
     }
@@ -297,7 +298,12 @@ Library::BinaryFile::CQueuedFileWriter* CDataPortal::DataLogWriter()
     if (dataLog == nullptr || !dataLog->IsOpen())
         return nullptr;
     if (!m_dataLogWriter)
-        m_dataLogWriter = std::make_unique<Library::BinaryFile::CQueuedFileWriter>(*dataLog);
+    {
+        // The entries of the lines are turned into lines on the writer's thread.
+        constexpr std::size_t QueuedBytes = 1024 * 1024;
+        m_dataLogWriter = std::make_unique<Library::BinaryFile::CQueuedFileWriter>(*dataLog, QueuedBytes,
+                                                                                   &WriteDataLogEntries);
+    }
     return m_dataLogWriter.get();
 }
 
