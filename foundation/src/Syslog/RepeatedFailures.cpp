@@ -31,9 +31,12 @@ std::map<std::string, Last>& Steps()
     return steps;
 }
 
-bool IsPowerOfTen(uint64_t n)
+// 10, 100, 1000 and so on: the repeat counts that are written while the failure goes on.
+bool IsCountToWrite(uint64_t n)
 {
-    while (n >= 10 && n % 10 == 0)
+    if (n < 10)
+        return false;
+    while (n % 10 == 0)
         n /= 10;
     return n == 1;
 }
@@ -59,7 +62,7 @@ bool IsNew(const std::string& step, const std::string& text, const CountWriter& 
         if (last.text == text && !text.empty())
         {
             ++last.repeats;
-            if (IsPowerOfTen(last.repeats))
+            if (IsCountToWrite(last.repeats))
                 ReportRepeats(step, last, true, write);
             return false;
         }

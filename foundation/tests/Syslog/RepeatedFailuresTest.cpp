@@ -31,7 +31,6 @@ TEST(RepeatedFailures, TheSameTextIsCountedAndTheCountWrittenAtPowersOfTenAndWhe
         logged += IsNew(step, "port taken", lines.Writer()) ? 1 : 0;
     EXPECT_EQ(logged, 0);
     EXPECT_EQ(lines.written, (std::vector<std::string>{
-                                 "Counted step: the same failure again, 1 times so far: port taken",
                                  "Counted step: the same failure again, 10 times so far: port taken",
                                  "Counted step: the same failure again, 100 times so far: port taken"}));
 
@@ -63,9 +62,7 @@ TEST(RepeatedFailures, StepsAreCountedApartAndAnEmptyTextIsAlwaysLogged)
     EXPECT_TRUE(IsNew("Step three", "", lines.Writer()));
     EXPECT_TRUE(IsNew("Step three", "", lines.Writer()));
     Succeeded("Step two", lines.Writer());
-    EXPECT_EQ(lines.written,
-              (std::vector<std::string>{"Step one: the same failure again, 1 times so far: refused"}));
-    lines.written.clear();
+    EXPECT_TRUE(lines.written.empty());
     Succeeded("Step one", lines.Writer());
     EXPECT_EQ(lines.written,
               (std::vector<std::string>{"Step one: the same failure again, 1 times in all: refused"}));
