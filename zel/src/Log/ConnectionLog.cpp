@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "SrvLib/ProcessUtils.h"
+#include "System/ProcessUtils.h"
 
 inline namespace zel_internal
 {
