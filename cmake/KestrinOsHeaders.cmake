@@ -34,9 +34,7 @@ set(KESTRIN_OS_CALLS_PENDING
     "shell/src/EnvironmentSnapshot.cpp"
     "shell/src/Registry.cpp"
     "shell/src/Service.cpp"
-    "zel/exportlist/ExportList.cpp"
-    "zel/src/Log/ConnectionLog.cpp"
-    "zel/src/Log/LoggerCore.cpp")
+    "zel/exportlist/ExportList.cpp")
 
 # The first line of the file that makes a refused call outside a comment, into `out`; empty when none.
 function(kestrin_first_os_call file out)
