@@ -33,8 +33,7 @@ set(KESTRIN_OS_CALLS_PENDING
     "shell/include/shell/EnvironmentSnapshot.h"
     "shell/src/EnvironmentSnapshot.cpp"
     "shell/src/Registry.cpp"
-    "shell/src/Service.cpp"
-    "zel/exportlist/ExportList.cpp")
+    "shell/src/Service.cpp")
 
 # The first line of the file that makes a refused call outside a comment, into `out`; empty when none.
 function(kestrin_first_os_call file out)
