@@ -29,11 +29,7 @@ set(KESTRIN_OS_CALLS_PENDING
     "nyreader/jddata/src/CurrentData.cpp"
     "nyreader/runtime/src/Ini.cpp"
     "nyreader/runtime/src/IniWriter.cpp"
-    "nyreader/runtime/include/runtime/CommonRoutines.h"
-    "shell/include/shell/EnvironmentSnapshot.h"
-    "shell/src/EnvironmentSnapshot.cpp"
-    "shell/src/Registry.cpp"
-    "shell/src/Service.cpp")
+    "nyreader/runtime/include/runtime/CommonRoutines.h")
 
 # The first line of the file that makes a refused call outside a comment, into `out`; empty when none.
 function(kestrin_first_os_call file out)
