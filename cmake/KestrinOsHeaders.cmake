@@ -25,11 +25,7 @@ set(KESTRIN_OS_CALL_REGEX
 # The files that still make such calls, until they are routed through platform/ as well: the only
 # exceptions, to be removed one by one, never added to (paths from the top of the tree). A file listed
 # here that makes no such call any more refuses the configuration too, so that the list stays exact.
-set(KESTRIN_OS_CALLS_PENDING
-    "nyreader/jddata/src/CurrentData.cpp"
-    "nyreader/runtime/src/Ini.cpp"
-    "nyreader/runtime/src/IniWriter.cpp"
-    "nyreader/runtime/include/runtime/CommonRoutines.h")
+set(KESTRIN_OS_CALLS_PENDING)
 
 # The first line of the file that makes a refused call outside a comment, into `out`; empty when none.
 function(kestrin_first_os_call file out)
