@@ -17,11 +17,10 @@ endforeach()
 # gate's code (a library of sources that are not compiled, so that the tree needs no compiler) includes
 # the kernel's header, which includes the platform's. The platform layer's source, a gate test's header,
 # a tool's source and a test helper include operating-system headers and read the clock or open files by
-# name; the gate's code includes none and makes no such call but in a comment and in the one file the
-# tree's list of pending files names.
+# name; the gate's code includes none and makes no such call but in a comment.
 set(base_files
     "CMakeLists.txt"
-    "cmake_minimum_required(VERSION 3.25)\nproject(layers_check NONE)\ninclude(${KESTRIN_SOURCE}/cmake/KestrinLayers.cmake)\ninclude(${KESTRIN_SOURCE}/cmake/KestrinOsHeaders.cmake)\nset(KESTRIN_OS_CALLS_PENDING gate/Kestrin/src/Pending.cpp)\nfunction(uncompiled_library name)\n  add_library(\${name} OBJECT \${ARGN})\n  set_source_files_properties(\${ARGN} PROPERTIES HEADER_FILE_ONLY ON)\n  set_target_properties(\${name} PROPERTIES LINKER_LANGUAGE NONE)\nendfunction()\nadd_subdirectory(platform)\nadd_subdirectory(TARVEX)\nadd_subdirectory(gate)\nkestrin_check_layers()\nkestrin_check_os_headers()\n"
+    "cmake_minimum_required(VERSION 3.25)\nproject(layers_check NONE)\ninclude(${KESTRIN_SOURCE}/cmake/KestrinLayers.cmake)\ninclude(${KESTRIN_SOURCE}/cmake/KestrinOsHeaders.cmake)\nfunction(uncompiled_library name)\n  add_library(\${name} OBJECT \${ARGN})\n  set_source_files_properties(\${ARGN} PROPERTIES HEADER_FILE_ONLY ON)\n  set_target_properties(\${name} PROPERTIES LINKER_LANGUAGE NONE)\nendfunction()\nadd_subdirectory(platform)\nadd_subdirectory(TARVEX)\nadd_subdirectory(gate)\nkestrin_check_layers()\nkestrin_check_os_headers()\n"
     "platform/CMakeLists.txt" "uncompiled_library(kestrin_platform src/Files.cpp)\ntarget_include_directories(kestrin_platform PUBLIC \${CMAKE_CURRENT_SOURCE_DIR}/include)\n"
     "platform/include/platform/Files.h" "#pragma once\n"
     "platform/src/Files.cpp" "#include <fcntl.h>\n#include <unistd.h>\n#include <fstream>\nauto t = std::time(nullptr)\n"
@@ -32,7 +31,6 @@ set(base_files
     "gate/Kestrin/include/Kestrin/Low.h" "#pragma once\n"
     "gate/Kestrin/src/Common.h" "#pragma once\n"
     "gate/Kestrin/src/Own.cpp" "#include \"Common.h\"\n#include \"Kestrin/Low.h\"\n#include \"Tarvex/Kernel.h\"\n#include \"platform/Files.h\"\n#include <string>\n// Not std::fopen: the file-fault hook would not see it.\n"
-    "gate/Kestrin/src/Pending.cpp" "#include <cstdio>\nFILE* f = std::fopen(\"a\", \"r\")\n"
     "gate/Loaders/include/Loaders/High.h" "#pragma once\n#include \"Kestrin/Low.h\"\n"
     "gate/Loaders/src/Common.h" "#pragma once\n"
     "gate/Loaders/src/Hidden.h" "#pragma once\n"
@@ -106,9 +104,6 @@ check_case(proc_read "gate/Loaders/src/High.cpp: const char* maps = \"/proc/self
            "gate/Loaders/src/High.cpp" "const char* maps = \"/proc/self/maps\"\n")
 check_case(register_state "common/include/common/Text.h: #include <ucontext.h>"
            "common/include/common/Text.h" "#pragma once\n#include <ucontext.h>\n")
-check_case(pending_file_without_calls
-           "remove them from KESTRIN_OS_CALLS_PENDING (cmake/KestrinOsHeaders.cmake): gate/Kestrin/src/Pending.cpp"
-           "gate/Kestrin/src/Pending.cpp" "int clean = 0\n// once std::fopen\n")
 
 if(failures)
   string(REPLACE ";" "\n" failures "${failures}")

@@ -22,24 +22,6 @@ set(KESTRIN_OS_HEADER_MODULES "platform" "tools" "testsupport" "bench")
 set(KESTRIN_OS_CALL_REGEX
     "(_clock::now|(std)?::time\\(|[^a-zA-Z0-9_.>:]time\\((nullptr|NULL|0)\\)|clock_gettime|gettimeofday|fopen|std::(i|o)?fstream|#[ \t]*include[ \t]*<(fstream|ucontext\\.h|malloc\\.h)>|gettid|\"/proc/|getcontext)")
 
-# The files that still make such calls, until they are routed through platform/ as well: the only
-# exceptions, to be removed one by one, never added to (paths from the top of the tree). A file listed
-# here that makes no such call any more refuses the configuration too, so that the list stays exact.
-set(KESTRIN_OS_CALLS_PENDING
-    "nyreader/jddata/src/CurrentData.cpp"
-    "nyreader/runtime/src/Ini.cpp"
-    "nyreader/runtime/src/IniWriter.cpp"
-    "nyreader/runtime/include/runtime/CommonRoutines.h"
-    "nyreader/runtime/src/StackWalk.cpp"
-    "shell/include/shell/EnvironmentSnapshot.h"
-    "shell/src/CrashHandling.cpp"
-    "shell/src/EnvironmentSnapshot.cpp"
-    "shell/src/Registry.cpp"
-    "shell/src/Service.cpp"
-    "zel/exportlist/ExportList.cpp"
-    "zel/src/Log/ConnectionLog.cpp"
-    "zel/src/Log/LoggerCore.cpp")
-
 # The first line of the file that makes a refused call outside a comment, into `out`; empty when none.
 function(kestrin_first_os_call file out)
   set(${out} "" PARENT_SCOPE)
@@ -62,8 +44,7 @@ function(kestrin_first_os_call file out)
 endfunction()
 
 # Refuses the configuration when a source or header of a module other than platform/ includes an
-# operating-system header or makes one of the calls above (outside the pending list), naming the file;
-# and when a file of the pending list makes none of them any more.
+# operating-system header or makes one of the calls above, naming the file.
 function(kestrin_check_os_headers)
   string(REPLACE "|" ";" modules "${KESTRIN_LAYERS}")
   set(files)
@@ -76,7 +57,6 @@ function(kestrin_check_os_headers)
 
   set(faults)
   set(calls)
-  set(pending_found)
   foreach(file ${files})
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${file})
     file(STRINGS "${file}" lines REGEX "${KESTRIN_OS_HEADER_REGEX}")
@@ -86,11 +66,7 @@ function(kestrin_check_os_headers)
       list(APPEND faults "  ${rel}: ${first}\n")
     endif()
     kestrin_first_os_call("${file}" call)
-    if(rel IN_LIST KESTRIN_OS_CALLS_PENDING)
-      if(NOT call STREQUAL "")
-        list(APPEND pending_found "${rel}")
-      endif()
-    elseif(NOT call STREQUAL "")
+    if(NOT call STREQUAL "")
       list(APPEND calls "  ${rel}: ${call}\n")
     endif()
   endforeach()
@@ -104,17 +80,5 @@ function(kestrin_check_os_headers)
     message(FATAL_ERROR "Only platform/ reads the clocks, opens files by name, asks for thread ids, reads "
                         "/proc, takes a thread's registers or asks the allocator (cmake/KestrinOsHeaders.cmake):\n"
                         "${calls}")
-  endif()
-  set(done)
-  foreach(rel ${KESTRIN_OS_CALLS_PENDING})
-    if(NOT rel IN_LIST pending_found)
-      list(APPEND done "  ${rel}\n")
-    endif()
-  endforeach()
-  if(done)
-    string(REPLACE ";" "" done "${done}")
-    message(FATAL_ERROR "These files make none of the calls kept behind platform/ (or are gone): remove them "
-                        "from KESTRIN_OS_CALLS_PENDING (cmake/KestrinOsHeaders.cmake):\n"
-                        "${done}")
   endif()
 endfunction()

@@ -9,6 +9,7 @@
 #include "platform/FileHandle.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 namespace Platform
@@ -27,5 +28,11 @@ public:
 private:
     FileHandle file_;
 };
+
+// A buffered C stream over a log's file, for logs written with the stream calls (fprintf, fflush): the
+// file opened as LogFile::Open opens it and every flushed write one LogFile::Append, so both are steps of
+// the file-fault hook; a failed write sets the stream's error. Closed with std::fclose. Null, with the
+// errno value of the failure in `error`, when the file cannot be opened.
+std::FILE* OpenLogStream(const std::string& path, int& error);
 
 } // namespace Platform
