@@ -117,10 +117,15 @@ BENCHMARK(FullInitialSend)
     ->Iterations(CountFromEnv("PUBLISH_REPEAT", 1))
     ->Unit(benchmark::kMillisecond);
 
-// The text a data portal writes for the record's data-log line (without its start), made as its line
-// batch makes it: in place when the record has that form, else through ToDataLogFor; its length.
+// What a data portal's sending thread makes for the record's data-log line (without its start), as its
+// line batch makes it: a copy of what the text is made of when the record has that form (the writer's
+// thread writes the text), else the text in place when the record has that form, else through
+// ToDataLogFor; its length.
 std::size_t LineText(const TS::CData& record, uint32_t reader, char* room, std::string& text)
 {
+    std::size_t copied = 0;
+    if (record.CopyDataLogFor(reader, reinterpret_cast<std::byte*>(room), copied) != nullptr)
+        return copied;
     if (const char* end = record.WriteDataLogFor(reader, room))
         return static_cast<std::size_t>(end - room);
     text.clear();
@@ -129,11 +134,11 @@ std::size_t LineText(const TS::CData& record, uint32_t reader, char* room, std::
 }
 
 // The records' own work in the full send, alone: each record's fill for a reader slot of its own and the
-// text of its data-log line, in the pack types of the send's passes (the securities' descriptions, then
-// their current values, the firms, the positions), under one hold of the registry's lock; without the
-// pass around them, the client library, the packing, the data log's file or the connection. The send
-// cannot take less than this on its one sending thread at a time: its share of the socket pair's time
-// is given beside the ceiling (fills_and_lines_over_ceiling).
+// sending thread's part of its data-log line (LineText), in the pack types of the send's passes (the
+// securities' descriptions, then their current values, the firms, the positions), under one hold of the
+// registry's lock; without the pass around them, the client library, the packing, the data log's file or the
+// connection. The send cannot take less than this on its one sending thread at a time: its share of the
+// socket pair's time is given beside the ceiling (fills_and_lines_over_ceiling).
 void FillsAndLinesAlone(benchmark::State& state)
 {
     Universe& u = TheUniverse();

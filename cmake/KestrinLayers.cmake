@@ -12,7 +12,7 @@ set(KESTRIN_LAYERS
     "common"
     "platform"
     "foundation|shlib/runtime"
-    "shlib/xw_common|crypto/mordal32"
+    "network/xw_shared|crypto/mordal32"
     "crypto/tessan"
     "crypto/inerto_pr|crypto/mordal32_pr"
     "network/xw_link"

@@ -16,25 +16,26 @@ endforeach()
 # header, and a private header of the same name in both gate folders, each folder including its own. The
 # gate's code (a library of sources that are not compiled, so that the tree needs no compiler) includes
 # the kernel's header, which includes the platform's. The platform layer's source, a gate test's header,
-# a tool's source and a test helper include operating-system headers; the gate's code includes none.
+# a tool's source and a test helper include operating-system headers and read the clock or open files by
+# name; the gate's code includes none and makes no such call but in a comment.
 set(base_files
     "CMakeLists.txt"
     "cmake_minimum_required(VERSION 3.25)\nproject(layers_check NONE)\ninclude(${KESTRIN_SOURCE}/cmake/KestrinLayers.cmake)\ninclude(${KESTRIN_SOURCE}/cmake/KestrinOsHeaders.cmake)\nfunction(uncompiled_library name)\n  add_library(\${name} OBJECT \${ARGN})\n  set_source_files_properties(\${ARGN} PROPERTIES HEADER_FILE_ONLY ON)\n  set_target_properties(\${name} PROPERTIES LINKER_LANGUAGE NONE)\nendfunction()\nadd_subdirectory(platform)\nadd_subdirectory(TARVEX)\nadd_subdirectory(gate)\nkestrin_check_layers()\nkestrin_check_os_headers()\n"
     "platform/CMakeLists.txt" "uncompiled_library(kestrin_platform src/Files.cpp)\ntarget_include_directories(kestrin_platform PUBLIC \${CMAKE_CURRENT_SOURCE_DIR}/include)\n"
     "platform/include/platform/Files.h" "#pragma once\n"
-    "platform/src/Files.cpp" "#include <fcntl.h>\n#include <unistd.h>\n"
+    "platform/src/Files.cpp" "#include <fcntl.h>\n#include <unistd.h>\n#include <fstream>\nauto t = std::time(nullptr)\n"
     "TARVEX/CMakeLists.txt" "add_library(tarvex INTERFACE)\ntarget_include_directories(tarvex INTERFACE \${CMAKE_CURRENT_SOURCE_DIR}/include)\ntarget_link_libraries(tarvex INTERFACE kestrin_platform)\n"
     "TARVEX/include/Tarvex/Kernel.h" "#pragma once\n#include \"platform/Files.h\"\n"
     "gate/CMakeLists.txt" "add_library(kestrin_gate INTERFACE)\ntarget_link_libraries(kestrin_gate INTERFACE tarvex)\nuncompiled_library(kestrin_gate_code Kestrin/src/Own.cpp Loaders/src/High.cpp)\ntarget_include_directories(kestrin_gate_code PUBLIC \${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/include \${CMAKE_CURRENT_SOURCE_DIR}/Loaders/include)\ntarget_link_libraries(kestrin_gate_code PRIVATE tarvex)\n"
-    "gate/Kestrin/tests/Peer.h" "#pragma once\n#include <sys/socket.h>\n"
+    "gate/Kestrin/tests/Peer.h" "#pragma once\n#include <sys/socket.h>\nstd::ifstream in(\"/proc/self/maps\")\n"
     "gate/Kestrin/include/Kestrin/Low.h" "#pragma once\n"
     "gate/Kestrin/src/Common.h" "#pragma once\n"
-    "gate/Kestrin/src/Own.cpp" "#include \"Common.h\"\n#include \"Kestrin/Low.h\"\n#include \"Tarvex/Kernel.h\"\n#include \"platform/Files.h\"\n#include <string>\n"
+    "gate/Kestrin/src/Own.cpp" "#include \"Common.h\"\n#include \"Kestrin/Low.h\"\n#include \"Tarvex/Kernel.h\"\n#include \"platform/Files.h\"\n#include <string>\n// Not std::fopen: the file-fault hook would not see it.\n"
     "gate/Loaders/include/Loaders/High.h" "#pragma once\n#include \"Kestrin/Low.h\"\n"
     "gate/Loaders/src/Common.h" "#pragma once\n"
     "gate/Loaders/src/Hidden.h" "#pragma once\n"
     "gate/Loaders/src/High.cpp" "#include \"Loaders/High.h\"\n#include \"Common.h\"\n#include \"Kestrin/Low.h\"\n"
-    "tools/tsim/src/Simulator.cpp" "#include <sys/socket.h>\n#include \"Loaders/High.h\"\n"
+    "tools/tsim/src/Simulator.cpp" "#include <sys/socket.h>\n#include \"Loaders/High.h\"\nauto t = std::chrono::steady_clock::now()\n"
     "testsupport/include/testsupport/Child.h" "#pragma once\n#include <unistd.h>\n")
 
 set(failures)
@@ -93,9 +94,19 @@ check_case(os_header_outside_the_libraries "gate/Kestrin/program/Main.cpp: #incl
            "gate/Kestrin/program/Main.cpp" "#include <signal.h>\n")
 check_case(os_header_below_platform "common/include/common/Text.h: #include <poll.h>"
            "common/include/common/Text.h" "#pragma once\n#include <poll.h>\n")
+check_case(clock_read_in_a_source "gate/Kestrin/src/Own.cpp: auto t = std::chrono::steady_clock::now()"
+           "gate/Kestrin/src/Own.cpp" "#include \"Common.h\"\nauto t = std::chrono::steady_clock::now()\n")
+check_case(wall_clock_read_in_a_header "TARVEX/include/Tarvex/Kernel.h: inline long Now() { return std::time(nullptr)"
+           "TARVEX/include/Tarvex/Kernel.h" "#pragma once\ninline long Now() { return std::time(nullptr) }\n")
+check_case(file_stream_on_a_path "gate/Loaders/src/Hidden.h: std::ifstream m_in"
+           "gate/Loaders/src/Hidden.h" "#pragma once\n#include <string>\nstd::ifstream m_in\n")
+check_case(proc_read "gate/Loaders/src/High.cpp: const char* maps = \"/proc/self/maps\""
+           "gate/Loaders/src/High.cpp" "const char* maps = \"/proc/self/maps\"\n")
+check_case(register_state "common/include/common/Text.h: #include <ucontext.h>"
+           "common/include/common/Text.h" "#pragma once\n#include <ucontext.h>\n")
 
 if(failures)
   string(REPLACE ";" "\n" failures "${failures}")
   message(FATAL_ERROR "The layer check went wrong:\n${failures}")
 endif()
-message(STATUS "The layer check accepts the allowed tree and refuses each wrong direction and system header")
+message(STATUS "The layer check accepts the allowed tree and refuses each wrong direction, system header and system call")

@@ -1,8 +1,9 @@
 # The configure-time check that keeps the operating system behind platform/: no source or header of
-# another module (cmake/KestrinLayers.cmake) includes a header of the system's own interfaces. The
-# files read are every module's (kestrin_module_files: its libraries', its programs' and its tools',
-# tests aside); platform/ and the layer of tools, test helpers and benchmarks are not read, nor fuzz/,
-# which lies in no module.
+# another module (cmake/KestrinLayers.cmake) includes a header of the system's own interfaces, or makes
+# one of the system calls that platform/ answers for (its clocks, its files, its thread ids, its process
+# facts). The files read are every module's (kestrin_module_files: its libraries', its programs' and its
+# tools', tests aside); platform/ and the layer of tools, test helpers and benchmarks are not read, nor
+# fuzz/, which lies in no module.
 
 # The includes refused: the system's interfaces that platform/ wraps (files, descriptors, sockets,
 # polls, signals, modules, the system log), not the C and C++ standard headers.
@@ -13,8 +14,37 @@ set(KESTRIN_OS_HEADER_REGEX
 # tools, test helpers and benchmarks (programs that drive the system from outside).
 set(KESTRIN_OS_HEADER_MODULES "platform" "tools" "testsupport" "bench")
 
+# The calls refused, in the lines that are not comments: reads of the clocks (Platform::WallClockNow,
+# MonotonicMilliseconds, MonotonicNanoseconds), files opened by name through the C or C++ library
+# (Platform::FileHandle, LogFile, ReadWholeFile, ReplaceFile: the file-fault hook reaches those), thread ids
+# (Platform::CurrentThreadId), the process's facts under /proc, the saved register state of a thread, and
+# the allocator's own interface.
+set(KESTRIN_OS_CALL_REGEX
+    "(_clock::now|(std)?::time\\(|[^a-zA-Z0-9_.>:]time\\((nullptr|NULL|0)\\)|clock_gettime|gettimeofday|fopen|std::(i|o)?fstream|#[ \t]*include[ \t]*<(fstream|ucontext\\.h|malloc\\.h)>|gettid|\"/proc/|getcontext)")
+
+# The first line of the file that makes a refused call outside a comment, into `out`; empty when none.
+function(kestrin_first_os_call file out)
+  set(${out} "" PARENT_SCOPE)
+  # A quick look first; the lines of a file that holds a match are then read whole (a ';' would split a
+  # line read as a list element).
+  file(STRINGS "${file}" found REGEX "${KESTRIN_OS_CALL_REGEX}")
+  if(NOT found)
+    return()
+  endif()
+  file(READ "${file}" text)
+  string(REPLACE ";" "," text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  foreach(line ${lines})
+    if(line MATCHES "${KESTRIN_OS_CALL_REGEX}" AND NOT line MATCHES "^[ \t]*(//|/\\*|\\*)")
+      string(STRIP "${line}" line)
+      set(${out} "${line}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+endfunction()
+
 # Refuses the configuration when a source or header of a module other than platform/ includes an
-# operating-system header, naming the file.
+# operating-system header or makes one of the calls above, naming the file.
 function(kestrin_check_os_headers)
   string(REPLACE "|" ";" modules "${KESTRIN_LAYERS}")
   set(files)
@@ -26,19 +56,29 @@ function(kestrin_check_os_headers)
   endforeach()
 
   set(faults)
+  set(calls)
   foreach(file ${files})
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${file})
     file(STRINGS "${file}" lines REGEX "${KESTRIN_OS_HEADER_REGEX}")
-    if(NOT lines)
-      continue()
+    if(lines)
+      list(GET lines 0 first)
+      string(STRIP "${first}" first)
+      list(APPEND faults "  ${rel}: ${first}\n")
     endif()
-    list(GET lines 0 first)
-    string(STRIP "${first}" first)
-    list(APPEND faults "  ${rel}: ${first}\n")
+    kestrin_first_os_call("${file}" call)
+    if(NOT call STREQUAL "")
+      list(APPEND calls "  ${rel}: ${call}\n")
+    endif()
   endforeach()
   if(faults)
     string(REPLACE ";" "" faults "${faults}")
     message(FATAL_ERROR "Only platform/ includes operating-system headers (cmake/KestrinOsHeaders.cmake):\n"
                         "${faults}")
+  endif()
+  if(calls)
+    string(REPLACE ";" "" calls "${calls}")
+    message(FATAL_ERROR "Only platform/ reads the clocks, opens files by name, asks for thread ids, reads "
+                        "/proc, takes a thread's registers or asks the allocator (cmake/KestrinOsHeaders.cmake):\n"
+                        "${calls}")
   endif()
 endfunction()

@@ -1,7 +1,7 @@
 // Compressed 0x8061 bodies as a server may send them: the decoder must refuse every malformed body
 // with result 3, never read past the body, and give back what the encoder wrote.
 
-#include "xw_common/CompressedRecord.h"
+#include "xw_shared/CompressedRecord.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -36,8 +36,8 @@ TEST_F(NyReadLock, AnExistingFileIsLockedAtOnce)
     EXPECT_TRUE(nytest::Lines().empty());
     lock.Unlock();
     EXPECT_FALSE(lock.IsLocked());
-    lock.Unlock(); // not open: stays closed, sets the fail bit
-    EXPECT_TRUE(lock.Stream().fail());
+    lock.Unlock(); // not open: stays closed
+    EXPECT_FALSE(lock.File().IsOpen());
 }
 
 TEST_F(NyReadLock, AMissingFileCostsEveryAttemptWithNumberedLines)
@@ -79,9 +79,9 @@ TEST_F(NyReadLock, AFileCreatedDuringTheRetriesIsOpenedAtTheNextAttempt)
 
     // The file vanishes while it is locked: what was opened is still read whole.
     ASSERT_EQ(std::remove(path.c_str()), 0);
-    std::string line;
-    EXPECT_TRUE(std::getline(lock.Stream(), line));
-    EXPECT_EQ(line, "content");
+    std::string content;
+    EXPECT_EQ(lock.File().ReadToEnd(content), 0);
+    EXPECT_EQ(content, "content\n");
 }
 
 TEST_F(NyReadLock, AttemptsBelowOneOpenNothing)

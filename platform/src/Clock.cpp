@@ -72,9 +72,6 @@ std::uint64_t MonotonicMilliseconds()
     return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
-namespace
-{
-// Nanoseconds of the monotonic clock; 0 when it cannot be read.
 std::uint64_t MonotonicNanoseconds()
 {
     timespec ts{};
@@ -83,6 +80,8 @@ std::uint64_t MonotonicNanoseconds()
     return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u + static_cast<std::uint64_t>(ts.tv_nsec);
 }
 
+namespace
+{
 std::uint64_t MeasureCyclesPerMicrosecond()
 {
     constexpr std::uint64_t SpanNanoseconds = 200000;

@@ -7,6 +7,7 @@
 #include "platform/CrashReport.h"
 #include "platform/DumpFile.h"
 #include "platform/ModuleList.h"
+#include "platform/ProcessorContext.h"
 #include "platform/Program.h"
 #include "platform/ViewReadGuard.h"
 
@@ -17,7 +18,6 @@
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
-#include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -95,35 +95,7 @@ long ThreadId()
     return ::syscall(SYS_gettid);
 }
 
-// Program counter, stack pointer and frame pointer of a signal context.
-struct Registers
-{
-    uintptr_t pc = 0;
-    uintptr_t sp = 0;
-    uintptr_t fp = 0;
-    uintptr_t error = 0;
-};
-
-Registers RegistersOf(const void* context)
-{
-    Registers regs;
-    if (context == nullptr)
-        return regs;
-    const auto* uc = static_cast<const ucontext_t*>(context);
-#if defined(__x86_64__)
-    regs.pc = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
-    regs.sp = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RSP]);
-    regs.fp = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RBP]);
-    regs.error = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_ERR]);
-#elif defined(__aarch64__)
-    regs.pc = uc->uc_mcontext.pc;
-    regs.sp = uc->uc_mcontext.sp;
-    regs.fp = uc->uc_mcontext.regs[29];
-#else
-    (void)uc;
-#endif
-    return regs;
-}
+using Registers = ContextRegisters;
 
 // Writes the pieces as one line in one system call, retrying short writes, so that a line of the
 // diagnostics log's own writer (which may still be running on another thread) never lands inside it:

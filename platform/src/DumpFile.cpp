@@ -1,6 +1,7 @@
 #include "platform/DumpFile.h"
 
 #include "SafeText.h"
+#include "platform/ProcessorContext.h"
 
 #include <dirent.h>
 #include <execinfo.h>
@@ -233,17 +234,7 @@ void WriteFrames(const DumpContents& contents, DumpWriter& out, DumpScratch& scr
 
 uintptr_t StackPointerOf(const void* context)
 {
-    if (context == nullptr)
-        return 0;
-    const auto* uc = static_cast<const ucontext_t*>(context);
-#if defined(__x86_64__)
-    return static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RSP]);
-#elif defined(__aarch64__)
-    return uc->uc_mcontext.sp;
-#else
-    (void)uc;
-    return 0;
-#endif
+    return RegistersOf(context).sp;
 }
 
 void WriteStackCopy(const void* context, DumpWriter& out, DumpScratch& scratch)

@@ -13,8 +13,8 @@ namespace Platform
 {
 namespace
 {
-// One entry per step; MakeFolder is the last.
-constexpr std::size_t StepCount = static_cast<std::size_t>(FileStep::MakeFolder) + 1;
+// One entry per step; LogWrite is the last.
+constexpr std::size_t StepCount = static_cast<std::size_t>(FileStep::LogWrite) + 1;
 
 struct Fault
 {

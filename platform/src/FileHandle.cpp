@@ -112,6 +112,19 @@ std::size_t FileHandle::Read(void* destination, std::size_t count, int* error)
     return done;
 }
 
+int FileHandle::ReadToEnd(std::string& content)
+{
+    char chunk[65536];
+    for (;;)
+    {
+        int error = 0;
+        const std::size_t n = Read(chunk, sizeof chunk, &error);
+        content.append(chunk, n);
+        if (error != 0 || n < sizeof chunk)
+            return error;
+    }
+}
+
 std::size_t FileHandle::Write(const void* source, std::size_t count, int* error)
 {
     int failure = fd_ < 0 ? EBADF : count == 0 ? 0 : Detail::InjectedFault(FileStep::Write);

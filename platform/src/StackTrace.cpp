@@ -1,13 +1,13 @@
 #include "platform/StackTrace.h"
 
 #include "platform/ModuleList.h"
+#include "platform/ProcessorContext.h"
 
 #include <cxxabi.h>
 #include <execinfo.h>
 #include <semaphore.h>
 #include <signal.h>
 #include <sys/syscall.h>
-#include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -58,12 +58,7 @@ void OnCaptureSignal(int, siginfo_t*, void* context)
     ThreadCapture& capture = Capture();
     const uint64_t request = capture.asked.load();
     capture.count = ::backtrace(capture.frames, static_cast<int>(MaxThreadFrames));
-#if defined(__x86_64__)
-    capture.pc = static_cast<uintptr_t>(static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
-#else
-    (void)context;
-    capture.pc = 0;
-#endif
+    capture.pc = RegistersOf(context).pc;
     capture.answered.store(request);
     ::sem_post(&capture.done);
     errno = savedErrno;

@@ -1,5 +1,7 @@
 #include "platform/SystemFacts.h"
 
+#include "platform/Files.h"
+
 #include <grp.h>
 #include <pwd.h>
 #include <sys/resource.h>
@@ -7,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <vector>
 
 namespace Platform
@@ -71,5 +74,62 @@ bool AddressSpaceLimit(std::uint64_t& bytes) noexcept
         return false;
     bytes = static_cast<std::uint64_t>(limit.rlim_cur);
     return true;
+}
+
+namespace
+{
+// The value of "name: value" in a file of the kernel's facts: the first line that starts with the name,
+// what follows its colon without the leading blanks; empty when there is none.
+std::string FactValue(const char* file, const std::string& name)
+{
+    std::string text;
+    if (ReadWholeFile(file, text) != 0)
+        return {};
+    for (std::size_t at = 0; at < text.size();)
+    {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        if (text.compare(at, name.size(), name) == 0)
+        {
+            const std::string line = text.substr(at, end - at);
+            const auto colon = line.find(':');
+            const std::string value = colon == std::string::npos ? std::string() : line.substr(colon + 1);
+            const auto first = value.find_first_not_of(" \t");
+            return first == std::string::npos ? std::string() : value.substr(first);
+        }
+        at = end + 1;
+    }
+    return {};
+}
+
+// A fact given in kilobytes ("1024 kB"), in bytes; 0 when it cannot be read.
+std::uint64_t FactBytes(const char* file, const std::string& name)
+{
+    const std::string value = FactValue(file, name);
+    std::uint64_t kilobytes = 0;
+    std::from_chars(value.data(), value.data() + value.size(), kilobytes);
+    return kilobytes * 1024;
+}
+} // namespace
+
+std::uint64_t AvailableMemoryBytes()
+{
+    return FactBytes("/proc/meminfo", "MemAvailable");
+}
+
+std::uint64_t UsedAddressSpaceBytes()
+{
+    return FactBytes("/proc/self/status", "VmSize");
+}
+
+std::string ProcessorModelName()
+{
+    return FactValue("/proc/cpuinfo", "model name");
+}
+
+std::string MountTableFile()
+{
+    return "/proc/self/mounts";
 }
 } // namespace Platform

@@ -5,10 +5,9 @@
 #include "foundation/IniFile/IniFile.h"
 #include "foundation/Syslog/Syslog.h"
 #include "platform/CrashReport.h"
+#include "platform/ProcessorContext.h"
 #include "platform/SourceLines.h"
 #include "platform/SystemText.h"
-
-#include <ucontext.h>
 
 #include <cstring>
 #include <memory>
@@ -179,9 +178,7 @@ int CrashFilter(const Platform::CrashRecord& record, const void* context)
 
 void TranslateStructuredException(const Platform::CrashRecord& record)
 {
-    ucontext_t context{};
-    const bool known = ::getcontext(&context) == 0;
-    CrashFilter(record, known ? &context : nullptr);
+    Platform::CallWithOwnContext([&record](const void* context) { CrashFilter(record, context); });
     throw SEHException(record);
 }
 } // namespace Library::SEH

@@ -7,16 +7,16 @@
 #include "foundation/Utils/LastError.h"
 #include "platform/Clock.h"
 #include "platform/Entropy.h"
+#include "platform/FileHandle.h"
+#include "platform/Files.h"
 #include "platform/SystemFacts.h"
 
 #include <array>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -73,27 +73,6 @@ uint32_t Number(const std::string& text)
     return value;
 }
 
-// "name: value" of /proc/<file>, the first line that starts with the name.
-std::string ProcValue(const char* file, const std::string& name)
-{
-    std::ifstream in(file);
-    std::string line;
-    while (std::getline(in, line))
-        if (line.compare(0, name.size(), name) == 0)
-        {
-            const auto colon = line.find(':');
-            std::string value = colon == std::string::npos ? std::string() : line.substr(colon + 1);
-            const auto first = value.find_first_not_of(" \t");
-            return first == std::string::npos ? std::string() : value.substr(first);
-        }
-    return {};
-}
-
-uint64_t ProcKilobytes(const char* file, const std::string& name)
-{
-    return uint64_t{Number(ProcValue(file, name))} * 1024;
-}
-
 // A mount table field with its octal escapes ("\\040" for a blank) decoded.
 std::string Unescaped(const std::string& field)
 {
@@ -124,7 +103,10 @@ bool IsFixedDisk(const std::filesystem::path& deviceFolder)
             return false;
     const std::filesystem::path disk =
         std::filesystem::exists(real / "partition", ec) ? real.parent_path() : real;
-    std::ifstream removable(disk / "removable");
+    std::string text;
+    if (Platform::ReadWholeFile((disk / "removable").string(), text) != 0)
+        return false;
+    std::istringstream removable(text);
     int value = 1;
     return removable >> value && value == 0;
 }
@@ -145,14 +127,18 @@ void PostVolumeFailure(const std::string& text)
 std::vector<std::pair<std::string, uint64_t>> FixedVolumes(const VolumeSources& sources)
 {
     std::vector<std::pair<std::string, uint64_t>> volumes;
-    std::ifstream in(sources.mounts);
-    if (!in)
+    Platform::FileHandle table;
+    if (const int error =
+            table.Open(sources.mounts, Platform::FileAccess::Read, Platform::FileCreation::MustExist))
     {
         char text[96];
-        std::snprintf(text, sizeof text, "Could not find any volumes. ErrorCode: %d.", errno);
+        std::snprintf(text, sizeof text, "Could not find any volumes. ErrorCode: %d.", error);
         PostVolumeFailure(text);
         return volumes;
     }
+    std::string lines;
+    const int readError = table.ReadToEnd(lines);
+    std::istringstream in(lines);
     std::set<std::string> devices;
     std::string line;
     while (std::getline(in, line))
@@ -184,10 +170,10 @@ std::vector<std::pair<std::string, uint64_t>> FixedVolumes(const VolumeSources& 
             continue;
         volumes.emplace_back(path, bytes);
     }
-    if (in.bad())
+    if (readError != 0)
     {
         char text[96];
-        std::snprintf(text, sizeof text, "Could not get next volume info. ErrorCode: %d.", errno);
+        std::snprintf(text, sizeof text, "Could not get next volume info. ErrorCode: %d.", readError);
         PostVolumeFailure(text);
     }
     return volumes;
@@ -321,12 +307,12 @@ bool IsUserInAdminGroup()
 
 std::pair<uint64_t, uint64_t> GetMemoryStatus()
 {
-    const uint64_t physical = ProcKilobytes("/proc/meminfo", "MemAvailable");
+    const uint64_t physical = Platform::AvailableMemoryBytes();
     uint64_t space = uint64_t{1} << 47; // the user address space of x86-64
     uint64_t limit = 0;
     if (Platform::AddressSpaceLimit(limit) && limit < space)
         space = limit;
-    const uint64_t used = ProcKilobytes("/proc/self/status", "VmSize");
+    const uint64_t used = Platform::UsedAddressSpaceBytes();
     return {physical, space > used ? space - used : 0};
 }
 
@@ -369,7 +355,7 @@ SnapshotFacts CollectSnapshotFacts()
     facts.userLcid =
         LocaleIdOf(GetEnvironmentVariable("LC_ALL").empty() ? lang : GetEnvironmentVariable("LC_ALL"));
     facts.cpuCount = Platform::OnlineProcessors();
-    facts.cpuIdentifier = ProcValue("/proc/cpuinfo", "model name");
+    facts.cpuIdentifier = Platform::ProcessorModelName();
     facts.volumes = FixedVolumes();
     try
     {

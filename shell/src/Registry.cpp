@@ -4,13 +4,13 @@
 
 #include "foundation/Files/FileUtils.h"
 #include "foundation/Utils/LastError.h"
+#include "platform/FileHandle.h"
 #include "platform/ReplaceFile.h"
 
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <vector>
@@ -89,15 +89,23 @@ bool LoadValues(const CKey& key, std::vector<Value>& values, int& error)
 {
     values.clear();
     const fs::path path = fs::path(key.Folder()) / ValuesFile;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    Platform::FileHandle file;
+    std::string text;
+    if (const int failure =
+            file.Open(path.string(), Platform::FileAccess::Read, Platform::FileCreation::MustExist))
     {
         std::error_code ec;
         if (!fs::exists(path, ec))
             return true;
-        error = errno != 0 ? errno : EIO;
+        error = failure;
         return false;
     }
+    if (const int failure = file.ReadToEnd(text))
+    {
+        error = failure;
+        return false;
+    }
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line))
     {

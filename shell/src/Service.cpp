@@ -5,6 +5,7 @@
 
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFile.h"
+#include "platform/Clock.h"
 #include "platform/EventLog.h"
 #include "platform/ServiceHost.h"
 #include "platform/StopSignals.h"
@@ -409,15 +410,14 @@ bool Service::Remove()
         Shell::PostInfo(Syslog::Info::StoppingService, record.displayName);
         // Polled until the service reports its stop or its process is gone, for a bounded time: a wedged
         // service must not hang the removal.
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::seconds(record.removeStopSeconds);
+        const auto deadline = Platform::MonotonicNow() + std::chrono::seconds(record.removeStopSeconds);
         bool stopped = false;
         for (;;)
         {
             stopped = database.Open(record.serviceName, installed) != Platform::ServiceOk ||
                       installed.state == Platform::ServiceRunState::Stopped ||
                       !Platform::ServiceDatabase::IsServiceProcess(installed);
-            if (stopped || std::chrono::steady_clock::now() >= deadline)
+            if (stopped || Platform::MonotonicNow() >= deadline)
                 break;
             std::this_thread::sleep_for(RemovePollStep);
         }

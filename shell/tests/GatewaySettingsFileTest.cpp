@@ -115,12 +115,12 @@ TEST(GatewaySettingsFile, APortOutOfRangeIsReportedOnceAndThenCounted)
     EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
     const std::string text = testsupport::ReadFile(log);
     EXPECT_EQ(CountOf(text, "Unable to create ZEL connection for Data Portal 'vesk' [err_desc=" + settings +
-                                ": [pt_connect_vesk] port=70000 is outside 0..65535]"),
+                                ": [pt_connect_vesk] port=70000 is outside 1..65535]"),
               1)
         << text;
     // Once at the start, where the manager reads the address, and once by the data portal.
     EXPECT_EQ(
-        CountOf(text, "[WARNING] " + settings + ": [pt_connect_vesk] Port=70000 is outside 0..65535; 0 used"),
+        CountOf(text, "[WARNING] " + settings + ": [pt_connect_vesk] Port=70000 is outside 1..65535; 0 used"),
         2)
         << text;
     EXPECT_TRUE(server.Sessions().empty());

@@ -2,6 +2,8 @@
 
 #include "ProgramRunner.h"
 
+#include "testsupport/TakenPort.h"
+
 #include <arpa/inet.h>
 
 #include <gtest/gtest.h>
@@ -119,6 +121,41 @@ TEST(KernelServiceRun, AFailedAgentStartIsReportedAndTheWatchRestartsTheAgentOnc
     ASSERT_TRUE(outcome.ended);
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(CountOf(testsupport::ReadFile(log), "[ERROR] Zabbix init failed"), 1);
+}
+
+TEST(KernelServiceRun, APortThatStaysTakenIsLoggedOnceOverTheAgentsRestartsThenCounted)
+{
+    const ProgramFolder folder;
+    testsupport::TakenPort taken;
+    const std::string port = std::to_string(taken.Port());
+    const std::string agentLog = folder / "zabbix.log";
+    WriteGatewayFixture(folder, FreePort(),
+                        "[ZBX]\nEnabled=1\nActiveEnabled=0\nPassiveEnabled=1\nServerAddresses=127.0.0.1\n"
+                        "BindAddress=127.0.0.1\nBindPort=" +
+                            port + "\nLogFileName=" + agentLog + "\n");
+    const std::string reason = "Unable to listen for passive checks on 127.0.0.1:" + port;
+    Child child(folder, {"debug"});
+    // The start and the watch's first two restarts (after which it waits 4 s) all fail the same way.
+    ASSERT_TRUE(WaitForText(agentLog, "[INFO] Next restart of the Zabbix agent in 4 s.", 1, 90s))
+        << testsupport::ReadFile(agentLog);
+    std::string text = testsupport::ReadFile(agentLog);
+    EXPECT_GE(CountOf(text, "[ZBX] Agent DISABLED (its start failed: " + reason), 3) << text;
+    EXPECT_EQ(CountOf(text, "[ERROR] " + reason), 1) << text;
+
+    // Freed: the next restart listens, and the count of the failure's repeats is written.
+    taken.Release();
+    ASSERT_TRUE(WaitForText(agentLog, "[INFO] Zabbix agent restarted.", 1, 90s))
+        << testsupport::ReadFile(agentLog);
+    text = testsupport::ReadFile(agentLog);
+    EXPECT_EQ(CountOf(text, "[INFO] Zabbix agent's passive checks listener: the same failure again, "), 1)
+        << text;
+    EXPECT_EQ(CountOf(text, " times in all: " + reason), 1) << text;
+    EXPECT_EQ(CountOf(text, "[ERROR] " + reason), 1) << text;
+
+    child.Signal(SIGINT);
+    const Outcome& outcome = child.Wait();
+    ASSERT_TRUE(outcome.ended);
+    EXPECT_EQ(outcome.exitCode, 0);
 }
 
 TEST(KernelServiceRun, UserCommandRunsWithoutAgentOrRunningState)

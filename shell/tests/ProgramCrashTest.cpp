@@ -6,6 +6,7 @@
 
 #include "shell/Registry.h"
 
+#include "testsupport/Sanitizers.h"
 #include "testsupport/TempDir.h"
 
 #include <spawn.h>
@@ -46,9 +47,17 @@ std::optional<std::string> CrashedGatewayLog(const ProgramFolder& folder)
     EXPECT_EQ(outcome.signal, SIGSEGV) << outcome.out << outcome.err;
     return testsupport::ReadFile(log);
 }
+
+// The fault handler lists the modules from the loader's own list without its locks (a fault may come in
+// the middle of a load), and the portal's thread loads the crypto providers while the gateway starts: the
+// sanitizer, which cannot see the loader's locking, takes those entries for another thread's unordered
+// writes and ends the program with its report instead of the fault.
+[[maybe_unused]] constexpr const char* LoaderListUnderThreadSanitizer =
+    "it cannot see the loader's locking around the module list the fault handler reads";
 } // namespace
 TEST(ProgramCrash, AFaultSignalLeavesTheReportInTheLogAndADumpBesideTheProgram)
 {
+    TESTSUPPORT_SKIP_UNDER_THREAD_SANITIZER(LoaderListUnderThreadSanitizer);
     const ProgramFolder folder;
     WriteGatewayFixture(folder, FreePort());
     const std::optional<std::string> crashed = CrashedGatewayLog(folder);
@@ -178,6 +187,7 @@ fs::perms RightsOf(const std::string& path)
 // small although the settings file asks for full ones.
 TEST(ProgramCrash, TheDumpSettingsChooseTheFolderHowManyDumpsItKeepsAndTheirKind)
 {
+    TESTSUPPORT_SKIP_UNDER_THREAD_SANITIZER(LoaderListUnderThreadSanitizer);
     struct Case
     {
         const char* folder;

@@ -4,12 +4,13 @@
 // Usage: zel_export_list <zel.map> <output>
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/Files.h"
+#include "platform/ReplaceFile.h"
 #include "zel/RecordApiNames.h"
 
 namespace
@@ -77,12 +78,10 @@ int main(int argc, char** argv)
         std::cerr << "usage: zel_export_list <zel.map> <output>\n";
         return 2;
     }
-    std::ifstream in(argv[1]);
-    std::stringstream text;
-    text << in.rdbuf();
+    std::string text;
     std::vector<std::string> global;
     std::vector<std::string> local;
-    if (!in || !ReadNode(StripComments(text.str()), global, local))
+    if (Platform::ReadWholeFile(argv[1], text) != 0 || !ReadNode(StripComments(text), global, local))
     {
         std::cerr << "zel_export_list: cannot read the version node of " << argv[1] << "\n";
         return 1;
@@ -90,7 +89,7 @@ int main(int argc, char** argv)
     for (std::string_view name : zel::recordapi::RECORD_API_NAMES)
         global.emplace_back(name);
 
-    std::ofstream out(argv[2]);
+    std::ostringstream out;
     out << "/* Generated from " << argv[1] << " and the record API's tables. */\n{\n";
     if (!global.empty())
     {
@@ -105,8 +104,7 @@ int main(int argc, char** argv)
             out << "    " << l << ";\n";
     }
     out << "};\n";
-    out.close();
-    if (!out)
+    if (Platform::ReplaceFile(argv[2], out.str()) != 0)
     {
         std::cerr << "zel_export_list: cannot write " << argv[2] << "\n";
         return 1;

@@ -1,4 +1,6 @@
 #include "Log/BaseLogger.h"
+#include "Log/ConnectionLog.h"
+#include "platform/FileFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -170,6 +172,24 @@ TEST_F(PrintoutLogger, FailedOpenStopsTheLoggerAndDropsLines)
     EXPECT_TRUE(logger.Write(0, "found"));
     logger.Stop(norv::STOP_AFTER_QUEUE);
     EXPECT_EQ(Text(Lines(testsupport::ReadFile(path)).back()), "found");
+}
+
+// The printout log and the connection log open their files as logs' files: a test fails their opening
+// through the file-fault hook, and each reports it as a failed open.
+TEST_F(PrintoutLogger, TheLogsFileOpeningIsAStepOfTheFileFaultHook)
+{
+    CDefaultLogger logger;
+    Platform::FailFileStep(Platform::FileStep::LogOpen, EACCES);
+    EXPECT_EQ(logger.Init(path, nullptr), std::error_code(EACCES, std::generic_category()));
+    EXPECT_EQ(logger.FileName(), "");
+    EXPECT_FALSE(logger.Write(0, "lost"));
+
+    ConnectionLog connectionLog;
+    Platform::FailFileStep(Platform::FileStep::LogOpen, ENOSPC);
+    EXPECT_FALSE(connectionLog.Open(dir.Path().c_str(), 1, "connection.log"));
+    EXPECT_FALSE(connectionLog.isLogEnabled());
+    Platform::ClearFileFaults();
+    EXPECT_TRUE(connectionLog.Open(dir.Path().c_str(), 1, "connection.log"));
 }
 
 TEST_F(PrintoutLogger, DestructionWritesOutTheWholeQueueAndWriteAfterStopFails)

@@ -1,4 +1,4 @@
-#include "SrvLib/Ini.h"
+#include "Settings/Ini.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "SrvLib/NetworkName.h"
-#include "SrvLib/ProcessUtils.h"
+#include "System/NetworkName.h"
+#include "System/ProcessUtils.h"
 
 #include <gtest/gtest.h>
 

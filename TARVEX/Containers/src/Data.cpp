@@ -16,6 +16,11 @@ char* CData::WriteDataLogFor(uint32_t /*reader*/, char* /*out*/) const
     return nullptr;
 }
 
+DataLogCopyWriter CData::CopyDataLogFor(uint32_t /*reader*/, std::byte* /*out*/, std::size_t& /*size*/) const
+{
+    return nullptr;
+}
+
 bool CData::IsSendable(uint32_t /*reader*/, void* /*registryContext*/, const std::string& /*portalName*/)
 {
     return true;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 namespace TS
 {
@@ -200,49 +201,81 @@ private:
     std::memcpy(&bits, &amount, sizeof bits);
     return bits;
 }
+
+// The line ends, made at the first line that needs them.
+const CLineTails& Tails()
+{
+    static const CLineTails tails;
+    return tails;
+}
 } // namespace
 
-// The pieces of the text form, inlined into its two writers.
-[[gnu::always_inline]] inline char* CPosition::PutCodesAndFirstAmounts(char* end) const
+struct CPosition::CLineCopy
 {
-    if (IsWritten(2))
+    CFixedText<12> m_firmId;
+    CFixedText<12> m_currCode;
+    CFixedText<4> m_tag;
+    CFixedText<12> m_bankAccId;
+#define TS_POSITION_COPY_MEMBER(Name, wire) double m_##wire;
+    TS_POSITION_AMOUNTS(TS_POSITION_COPY_MEMBER)
+#undef TS_POSITION_COPY_MEMBER
+    // The kept end of the line (the process's table, which lives as long as the process).
+    const CLineTails::CTail* tail;
+    uint16_t level;
+};
+
+bool CPosition::Written(const CPosition& /*position*/, uint16_t level)
+{
+    return IsWritten(level);
+}
+
+bool CPosition::Written(const CLineCopy& copy, uint16_t level)
+{
+    return copy.level <= level;
+}
+
+// The pieces of the text form, inlined into its writers.
+template <typename S>
+[[gnu::always_inline]] inline char* CPosition::PutCodesAndFirstAmounts(const S& s, char* end)
+{
+    if (Written(s, 2))
     {
-        end = CFieldLine::PutField(end, m_firmId);
-        end = CFieldLine::PutField(end, m_currCode);
-        end = CFieldLine::PutField(end, m_tag);
-        end = CFieldLine::PutField(end, m_bankAccId);
+        end = CFieldLine::PutField(end, s.m_firmId);
+        end = CFieldLine::PutField(end, s.m_currCode);
+        end = CFieldLine::PutField(end, s.m_tag);
+        end = CFieldLine::PutField(end, s.m_bankAccId);
     }
     // The amounts one by one, read where they are (not copied into a list first).
-    if (IsWritten(1))
+    if (Written(s, 1))
     {
-        end = CFieldLine::PutField(end, m_openbal);
-        end = CFieldLine::PutField(end, m_currentpos);
-        end = CFieldLine::PutField(end, m_plannedpos);
-        end = CFieldLine::PutField(end, m_limit1);
-        end = CFieldLine::PutField(end, m_limit2);
-        end = CFieldLine::PutField(end, m_orderbuy);
-        end = CFieldLine::PutField(end, m_ordersell);
+        end = CFieldLine::PutField(end, s.m_openbal);
+        end = CFieldLine::PutField(end, s.m_currentpos);
+        end = CFieldLine::PutField(end, s.m_plannedpos);
+        end = CFieldLine::PutField(end, s.m_limit1);
+        end = CFieldLine::PutField(end, s.m_limit2);
+        end = CFieldLine::PutField(end, s.m_orderbuy);
+        end = CFieldLine::PutField(end, s.m_ordersell);
     }
     return end;
 }
 
-[[gnu::always_inline]] inline char* CPosition::PutLastAmounts(char* end) const
+template <typename S> [[gnu::always_inline]] inline char* CPosition::PutLastAmounts(const S& s, char* end)
 {
     // Most positions have none of these amounts: six zeros (not negative zeros, whose bits are not all
     // zero) are one text.
-    if ((Bits(m_netto) | Bits(m_debit) | Bits(m_credit) | Bits(m_plannedbal) | Bits(m_margincall) |
-         Bits(m_settlebal)) == 0)
+    if ((Bits(s.m_netto) | Bits(s.m_debit) | Bits(s.m_credit) | Bits(s.m_plannedbal) | Bits(s.m_margincall) |
+         Bits(s.m_settlebal)) == 0)
     {
         constexpr std::string_view Zeros = "[0][0][0][0][0][0]";
         std::memcpy(end, Zeros.data(), Zeros.size());
         return end + Zeros.size();
     }
-    end = CFieldLine::PutField(end, m_netto);
-    end = CFieldLine::PutField(end, m_debit);
-    end = CFieldLine::PutField(end, m_credit);
-    end = CFieldLine::PutField(end, m_plannedbal);
-    end = CFieldLine::PutField(end, m_margincall);
-    return CFieldLine::PutField(end, m_settlebal);
+    end = CFieldLine::PutField(end, s.m_netto);
+    end = CFieldLine::PutField(end, s.m_debit);
+    end = CFieldLine::PutField(end, s.m_credit);
+    end = CFieldLine::PutField(end, s.m_plannedbal);
+    end = CFieldLine::PutField(end, s.m_margincall);
+    return CFieldLine::PutField(end, s.m_settlebal);
 }
 
 [[gnu::always_inline]] inline std::size_t CPosition::CodesAndFirstAmountsRoom() const
@@ -255,13 +288,13 @@ void CPosition::ToDataLog(std::string& text) const
 {
     CFieldLine out(text, "Position");
     // The codes and the amounts of level 1 in one run.
-    out.Commit(PutCodesAndFirstAmounts(out.Reserve(CodesAndFirstAmountsRoom())));
+    out.Commit(PutCodesAndFirstAmounts(*this, out.Reserve(CodesAndFirstAmountsRoom())));
     if (!IsWritten(0))
         return;
     if (m_descriptions.Any())
         m_descriptions.Get().ForEach([&](Library::Lang, const std::string& description)
                                      { out.Field(description); });
-    out.Commit(PutLastAmounts(out.Reserve(6 * AmountRoom)));
+    out.Commit(PutLastAmounts(*this, out.Reserve(6 * AmountRoom)));
     out.Field(LimitFlagsText(GetLimitFlags())).Field(KindText(m_kind));
 }
 
@@ -270,10 +303,16 @@ char* CPosition::WriteDataLogFor(uint32_t /*reader*/, char* out) const
     // The descriptions, which few positions have, are texts of any length: those go through ToDataLog.
     if (m_descriptions.Any())
         return nullptr;
-    static const CLineTails tails;
-    const CLineTails::CTail* tail = tails.Find(GetLimitFlags(), m_kind);
+    const CLineTails::CTail* tail = Tails().Find(GetLimitFlags(), m_kind);
     if (tail == nullptr)
         return WriteDataLogWithKindText(out);
+    return PutLine(*this, tail->text, tail->size, out);
+}
+
+template <typename S>
+[[gnu::always_inline]] inline char* CPosition::PutLine(const S& s, const char* tail, std::size_t tailSize,
+                                                       char* out)
+{
     constexpr std::string_view Title = "Position: ";
     static_assert(
         Title.size() + CFieldLine::FieldRoom(decltype(m_firmId)()) +
@@ -282,12 +321,43 @@ char* CPosition::WriteDataLogFor(uint32_t /*reader*/, char* out) const
             DataLogTextRoom,
         "the line fits in the room");
     std::memcpy(out, Title.data(), Title.size());
-    char* end = PutCodesAndFirstAmounts(out + Title.size());
-    if (!IsWritten(0))
+    char* end = PutCodesAndFirstAmounts(s, out + Title.size());
+    if (!Written(s, 0))
         return end;
-    end = PutLastAmounts(end);
-    std::memcpy(end, tail->text, CLineTails::Room);
-    return end + tail->size;
+    end = PutLastAmounts(s, end);
+    std::memcpy(end, tail, CLineTails::Room);
+    return end + tailSize;
+}
+
+DataLogCopyWriter CPosition::CopyDataLogFor(uint32_t /*reader*/, std::byte* out, std::size_t& size) const
+{
+    // The descriptions, which few positions have, are texts of any length: those go through ToDataLog.
+    if (m_descriptions.Any())
+        return nullptr;
+    const CLineTails::CTail* tail = Tails().Find(GetLimitFlags(), m_kind);
+    if (tail == nullptr)
+        return nullptr;
+    static_assert(std::is_trivially_copyable_v<CLineCopy> && sizeof(CLineCopy) <= DataLogCopyRoom);
+    CLineCopy copy;
+    copy.m_firmId = m_firmId;
+    copy.m_currCode = m_currCode;
+    copy.m_tag = m_tag;
+    copy.m_bankAccId = m_bankAccId;
+#define TS_POSITION_COPY_AMOUNT(Name, wire) copy.m_##wire = m_##wire;
+    TS_POSITION_AMOUNTS(TS_POSITION_COPY_AMOUNT)
+#undef TS_POSITION_COPY_AMOUNT
+    copy.tail = tail;
+    copy.level = DataLogLevel.load(std::memory_order_relaxed);
+    std::memcpy(out, &copy, sizeof copy);
+    size = sizeof copy;
+    return &WriteFromCopy;
+}
+
+char* CPosition::WriteFromCopy(const std::byte* bytes, char* out)
+{
+    CLineCopy copy;
+    std::memcpy(&copy, bytes, sizeof copy);
+    return PutLine(copy, copy.tail->text, copy.tail->size, out);
 }
 
 char* CPosition::WriteDataLogWithKindText(char* out) const
@@ -299,10 +369,10 @@ char* CPosition::WriteDataLogWithKindText(char* out) const
         DataLogTextRoom)
         return nullptr;
     std::memcpy(out, Title.data(), Title.size());
-    char* end = PutCodesAndFirstAmounts(out + Title.size());
+    char* end = PutCodesAndFirstAmounts(*this, out + Title.size());
     if (!IsWritten(0))
         return end;
-    end = PutLastAmounts(end);
+    end = PutLastAmounts(*this, end);
     end = CFieldLine::PutField(end, flags);
     return CFieldLine::PutField(end, kind);
 }

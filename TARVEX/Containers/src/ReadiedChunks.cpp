@@ -10,7 +10,9 @@ namespace TS
 {
 namespace
 {
-constexpr std::size_t ReadiedRegionBytes = 4 * 1024 * 1024;
+// A readied region is touched whole before it is used: the one waiting and the rest of the one being
+// carved are memory the process holds ahead of its records, at most two regions.
+constexpr std::size_t ReadiedRegionBytes = 1024 * 1024;
 constexpr std::size_t QuietRegions = 2;
 } // namespace
 

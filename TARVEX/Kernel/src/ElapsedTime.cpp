@@ -1,20 +1,20 @@
 #include "Kernel/ElapsedTime.h"
 
-#include <chrono>
+#include "platform/Clock.h"
+
+#include <cstdint>
 
 namespace TS
 {
 namespace
 {
 // Taken during static initialisation, before main.
-const std::chrono::steady_clock::time_point g_programStart = std::chrono::steady_clock::now();
+const std::uint64_t g_programStart = Platform::MonotonicNanoseconds();
 } // namespace
 
 double ElapsedMicroseconds()
 {
-    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                 std::chrono::steady_clock::now() - g_programStart)
-                                 .count();
+    const auto nanoseconds = static_cast<std::int64_t>(Platform::MonotonicNanoseconds() - g_programStart);
     return static_cast<double>(nanoseconds / 1000);
 }
 } // namespace TS

@@ -15,8 +15,8 @@
 #include "foundation/IniFile/IniFile.h"
 #include "foundation/IniFile/SettingsSections.h"
 #include "foundation/Utils/CodePage.h"
+#include "platform/Clock.h"
 
-#include <chrono>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -404,9 +404,7 @@ uint64_t CTSManager::NowMs() const
 {
     if (m_timing.clockMs)
         return m_timing.clockMs();
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
+    return Platform::MonotonicNanoseconds() / 1000000u;
 }
 
 void CTSManager::SetThreadStarted(bool started)

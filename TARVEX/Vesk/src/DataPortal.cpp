@@ -3,8 +3,6 @@
 
 #include "Vesk/DataPortal.h"
 
-#include "RepeatedFailures.h"
-
 #include "Vesk/DataPortalLog.h"
 
 #include "Containers/GlobalData.h"
@@ -14,6 +12,7 @@
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFile.h"
 #include "foundation/Syslog/MessageCodes.h"
+#include "foundation/Syslog/RepeatedFailures.h"
 #include "foundation/Syslog/Syslog.h"
 #include "foundation/Thread/Mutex.h"
 #include "foundation/Thread/ReportAssertion.h"
@@ -171,12 +170,12 @@ bool CDataPortal::Connect()
         std::string refused;
         const std::optional<int64_t> port = ini.GetRanged(m_section, ServerPortKey, 0, {1, 65535}, refused);
         m_port = static_cast<uint32_t>(port.value_or(0));
-        if (!port && RepeatedFailures::IsNew(step + " port", refused))
+        if (!port && Library::RepeatedFailures::IsNew(step + " port", refused))
             CSyslog::Submit(AppendSyslogParam(NewSyslogWarning(Syslog::Warning::WarningFreeText, g_Syslog),
                                               refused + "; 0 used"),
                             g_Syslog);
         else if (port)
-            RepeatedFailures::Succeeded(step + " port");
+            Library::RepeatedFailures::Succeeded(step + " port");
     }
 
     zel_set_warning_handler(&ReportClientLibraryWarning);
@@ -197,7 +196,7 @@ bool CDataPortal::Connect()
         error[sizeof error - 1] = '\0';
         m_connected = false;
         m_connection = 0;
-        if (!RepeatedFailures::IsNew(step, error))
+        if (!Library::RepeatedFailures::IsNew(step, error))
             return false;
         auto message = NewSyslogError(Syslog::Error::UnableCreatePortalConn, g_Syslog);
         message = AppendSyslogParam(std::move(message), DataKind);
@@ -205,7 +204,7 @@ bool CDataPortal::Connect()
         Log(AppendSyslogParam(std::move(message), common::EscapeForLog(error)));
         return false;
     }
-    RepeatedFailures::Succeeded(step);
+    Library::RepeatedFailures::Succeeded(step);
     m_connected = true;
     {
         const std::lock_guard<std::mutex> guard(PortalsLock());
@@ -282,7 +281,8 @@ void CDataPortal::WriteLogHeaders()
     std::string header = MakeDataLogHeader(Library::Utils::CDateTime::Now(), m_section);
     if (Library::BinaryFile::CQueuedFileWriter* writer = DataLogWriter())
     {
-        std::string line = header;
+        Library::BinaryFile::CWriteBlock line;
+        AppendDataLogText(line, header);
         writer->Write(line);
         writer->Flush();
     }
@@ -297,7 +297,12 @@ Library::BinaryFile::CQueuedFileWriter* CDataPortal::DataLogWriter()
     if (dataLog == nullptr || !dataLog->IsOpen())
         return nullptr;
     if (!m_dataLogWriter)
-        m_dataLogWriter = std::make_unique<Library::BinaryFile::CQueuedFileWriter>(*dataLog);
+    {
+        // The entries of the lines are turned into lines on the writer's thread.
+        constexpr std::size_t QueuedBytes = 1024 * 1024;
+        m_dataLogWriter = std::make_unique<Library::BinaryFile::CQueuedFileWriter>(*dataLog, QueuedBytes,
+                                                                                   &WriteDataLogEntries);
+    }
     return m_dataLogWriter.get();
 }
 

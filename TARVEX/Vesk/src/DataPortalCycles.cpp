@@ -42,8 +42,9 @@ namespace
 
 // Data-log lines of one cycle over one container or queue. A record's line is written only once its
 // send succeeded: the newest line is held back until the next record is filled or the cycle ends well.
-// The lines are composed in place in one buffer of this thread's own and handed to the portal's writer in
-// blocks, copied, which it writes while the cycle goes on. A block the writer gives back was last read on
+// The lines' entries (DataLogEntry) are composed in place in one buffer of this thread's own and handed
+// to the portal's writer in blocks, copied, which its thread turns into lines and writes while the cycle
+// goes on. A block the writer gives back was last read on
 // its processor: lines composed in it would take its cache lines back one store at a time, where the
 // copy takes them in one stream.
 class CDataLogBatch
@@ -57,28 +58,47 @@ public:
     CDataLogBatch& operator=(const CDataLogBatch&) = delete;
 
     bool IsOpen() const { return m_writer != nullptr; }
-    // The line of a record about to be sent, stamped now; the previous record's send succeeded. Its text
-    // is written in place when the record has that form (WriteDataLogFor) or its text form takes the room
-    // offered with the text (CDataLogRoom); otherwise it comes in the text. Either way the stamp is taken
-    // once the text is made.
+    // The line of a record about to be sent, stamped now; the previous record's send succeeded. A record
+    // that copies what its text is made of (CopyDataLogFor) goes as that copy, whose text the writer's
+    // thread writes; otherwise its text is written in place when the record has that form
+    // (WriteDataLogFor) or its text form takes the room offered with the text (CDataLogRoom), or it comes
+    // in the text. Either way the stamp is taken once the copy or the text is made.
     void AddRecord(const CData& record, uint32_t reader)
     {
         Release();
         MakeRoom();
         const std::size_t headSize = m_head.Size();
-        char* const line = m_lines.Room(headSize + DataLogTextRoom + 1);
-        char* end = record.WriteDataLogFor(reader, line + headSize);
+        char* const entry = m_lines.Room(DataLogEntry::Room(headSize));
+        char* const start = entry + 1 + DataLogEntry::LengthBytes;
+        char* const copy = start + headSize + sizeof(DataLogCopyWriter) + DataLogEntry::LengthBytes;
+        std::size_t copySize = 0;
+        if (const DataLogCopyWriter writer =
+                record.CopyDataLogFor(reader, reinterpret_cast<std::byte*>(copy), copySize))
+        {
+            entry[0] = DataLogEntry::Copy;
+            PutLength(entry + 1, headSize);
+            PutHead(start, m_head.ForNow());
+            std::memcpy(start + headSize, &writer, sizeof writer);
+            PutLength(start + headSize + sizeof writer, copySize);
+            m_heldAt = m_lines.Size();
+            m_lines.Commit(static_cast<std::size_t>(copy + copySize - entry));
+            return;
+        }
+        char* end = record.WriteDataLogFor(reader, start + headSize);
         if (end == nullptr)
-            end = OfferRoom(record, reader, line + headSize);
+            end = OfferRoom(record, reader, start + headSize);
         if (end == nullptr)
         {
             Put(m_text);
             return;
         }
-        PutHead(line, m_head.ForNow());
-        *end++ = '\n';
+        PutHead(start, m_head.ForNow());
+        std::memcpy(end, DataLogLineEnd.data(), DataLogLineEnd.size());
+        end += DataLogLineEnd.size();
+        entry[0] = DataLogEntry::Text;
+        PutLength(entry + 1, static_cast<std::size_t>(end - start));
         m_heldAt = m_lines.Size();
-        m_lines.Commit(static_cast<std::size_t>(end - line));
+        m_lines.Commit(static_cast<std::size_t>(end - entry));
     }
     // The last record's send succeeded too.
     void Release() { m_heldAt = NotHeld; }
@@ -90,7 +110,7 @@ public:
             return;
         // The block handed over is one the writer gave back (or a new one).
         m_block.Clear();
-        m_block.Append(m_lines.View().substr(0, ready));
+        m_block.AppendStreamed(m_lines.View().substr(0, ready));
         m_writer->Write(m_block);
         m_lines.DropFront(ready);
         if (m_heldAt != NotHeld)
@@ -133,17 +153,27 @@ private:
         if (m_lines.Capacity() < BufferSize)
             m_lines.Reserve(BufferSize);
     }
-    // Composed in place: the kept start of the line with the time of day, the text and a line feed.
+    // Composed in place, as a text entry: the kept start of the line with the time of day, the text and
+    // the line end.
     void Put(const std::string& text)
     {
         const std::string_view head = m_head.ForNow();
-        const std::size_t length = head.size() + text.size() + 1;
-        char* line = m_lines.Room(length);
+        const std::size_t length = head.size() + text.size() + DataLogLineEnd.size();
+        char* entry = m_lines.Room(1 + DataLogEntry::LengthBytes + length);
+        entry[0] = DataLogEntry::Text;
+        PutLength(entry + 1, length);
+        char* line = entry + 1 + DataLogEntry::LengthBytes;
         PutHead(line, head);
         std::memcpy(line + head.size(), text.data(), text.size());
-        line[length - 1] = '\n';
+        std::memcpy(line + head.size() + text.size(), DataLogLineEnd.data(), DataLogLineEnd.size());
         m_heldAt = m_lines.Size();
-        m_lines.Commit(length);
+        m_lines.Commit(1 + DataLogEntry::LengthBytes + length);
+    }
+    // An entry's length field.
+    static void PutLength(char* at, std::size_t length)
+    {
+        const auto value = static_cast<uint32_t>(length);
+        std::memcpy(at, &value, sizeof value);
     }
 
     static constexpr std::size_t FlushSize = 64 * 1024;

@@ -142,8 +142,55 @@ std::string MakeDataLogHeader(const Library::Utils::CDateTime& localTime, const 
     AppendTime(line, tm, localTime.Millisecond());
     line += " (";
     line += section;
-    line += ") <=\n";
+    line += ") <=";
+    line += DataLogLineEnd;
     return line;
+}
+
+void AppendDataLogText(Library::BinaryFile::CWriteBlock& block, std::string_view lines)
+{
+    const auto length = static_cast<uint32_t>(lines.size());
+    char* entry = block.Room(1 + DataLogEntry::LengthBytes + lines.size());
+    entry[0] = DataLogEntry::Text;
+    std::memcpy(entry + 1, &length, sizeof length);
+    if (!lines.empty())
+        std::memcpy(entry + 1 + DataLogEntry::LengthBytes, lines.data(), lines.size());
+    block.Commit(1 + DataLogEntry::LengthBytes + lines.size());
+}
+
+void WriteDataLogEntries(std::string_view entries, Library::BinaryFile::CWriteBlock& lines)
+{
+    constexpr std::size_t LengthBytes = DataLogEntry::LengthBytes;
+    const auto lengthAt = [&](std::size_t at)
+    {
+        uint32_t length;
+        std::memcpy(&length, entries.data() + at, sizeof length);
+        return static_cast<std::size_t>(length);
+    };
+    for (std::size_t at = 0; at + 1 + LengthBytes <= entries.size();)
+    {
+        const char kind = entries[at];
+        const std::size_t length = lengthAt(at + 1);
+        const std::size_t start = at + 1 + LengthBytes;
+        if (kind == DataLogEntry::Text)
+        {
+            lines.Append(entries.substr(start, length));
+            at = start + length;
+            continue;
+        }
+        // A record's copy: the line's start, then its text from the copy, then the line end.
+        DataLogCopyWriter writer;
+        std::memcpy(&writer, entries.data() + start + length, sizeof writer);
+        const std::size_t copyAt = start + length + sizeof writer + LengthBytes;
+        const std::size_t copySize = lengthAt(start + length + sizeof writer);
+        char* const line = lines.Room(length + DataLogTextRoom + DataLogLineEnd.size());
+        std::memcpy(line, entries.data() + start, length);
+        char* end = writer(reinterpret_cast<const std::byte*>(entries.data() + copyAt), line + length);
+        std::memcpy(end, DataLogLineEnd.data(), DataLogLineEnd.size());
+        end += DataLogLineEnd.size();
+        lines.Commit(static_cast<std::size_t>(end - line));
+        at = copyAt + copySize;
+    }
 }
 
 std::string MakeDataLogLine(const std::string& displayName, const Library::Utils::CDateTime& localTime,
@@ -152,7 +199,7 @@ std::string MakeDataLogLine(const std::string& displayName, const Library::Utils
     CDataLogLineHead head(displayName);
     std::string line(head.For(localTime));
     line += recordText;
-    line += '\n';
+    line += DataLogLineEnd;
     return line;
 }
 } // namespace TS::Vesk

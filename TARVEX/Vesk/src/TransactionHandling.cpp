@@ -130,6 +130,21 @@ std::string RequestHead(const Kernel::CTransData& t, uint64_t size)
     text += "[Perms=" + PermsText(t.GetPerms()) + "][Tags=" + TagsText(t.GetPermittedTags()) + "]\n";
     return text;
 }
+
+// The text with every line feed written as a carriage return and a line feed: the transaction log keeps
+// Windows line ends.
+std::string WithCrLf(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
+    for (const char c : text)
+    {
+        if (c == '\n')
+            out.push_back('\r');
+        out.push_back(c);
+    }
+    return out;
+}
 } // namespace
 
 uint32_t CTransactionPortal::UnifiedTransactionCallback(sUnifiedTransStructEx* transaction,
@@ -359,6 +374,6 @@ std::string CTransactionPortal::LogHeader(uint32_t tsn) const
 void CTransactionPortal::WriteTransLog(const std::string& text) const
 {
     if (Library::BinaryFile::CFile* log = m_globalData->GetTransLog())
-        log->Write(text);
+        log->Write(WithCrLf(text));
 }
 } // namespace TS::Vesk

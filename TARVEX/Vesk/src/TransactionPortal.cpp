@@ -3,8 +3,6 @@
 
 #include "Vesk/TransactionPortal.h"
 
-#include "RepeatedFailures.h"
-
 #include "Containers/Class.h"
 #include "Containers/ClientStatistic.h"
 #include "Containers/ContainerNames.h"
@@ -15,6 +13,7 @@
 #include "foundation/IniFile/IniFile.h"
 #include "foundation/IniFile/SettingsSections.h"
 #include "foundation/Syslog/MessageCodes.h"
+#include "foundation/Syslog/RepeatedFailures.h"
 #include "foundation/Syslog/Syslog.h"
 #include "foundation/Utils/Format.h"
 #include "zel/RecordApi.h"
@@ -131,13 +130,13 @@ bool CTransactionPortal::Connect()
     if (zel_connect(section.c_str(), settingsPath.c_str(), &handle, ZEL_CONNECTION_TRANSACTIONS, error) != 0)
     {
         error[sizeof error - 1] = '\0';
-        if (RepeatedFailures::IsNew(step, error))
+        if (Library::RepeatedFailures::IsNew(step, error))
             Log(ErrorMessage(Syslog::Error::UnableCreatePortalConn,
                              {TransKind, m_name, common::EscapeForLog(error)}));
         m_connected = false;
         return false;
     }
-    RepeatedFailures::Succeeded(step);
+    Library::RepeatedFailures::Succeeded(step);
     m_connection = handle;
     {
         const std::lock_guard<std::mutex> guard(PortalsLock());

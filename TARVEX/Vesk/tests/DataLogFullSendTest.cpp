@@ -1,10 +1,11 @@
-// The data log of a full send through the real client library: a few thousand securities, firms and
-// positions with amounts of every shape; the log, its times of day masked, must stay the text this code
-// has always written for them.
+// The data log of a full send through the real client library: a few thousand securities, firms,
+// positions and futures limits with amounts of every shape; the log, its times of day masked, must stay
+// the text this code has always written for them, each line its record's text form.
 
 #include "PortalLoopback.h"
 
 #include "Containers/Class.h"
+#include "Containers/FutClientLimit.h"
 #include "Containers/KeyedContainers.h"
 #include "Containers/Position.h"
 #include "Containers/SecurityContainer.h"
@@ -24,6 +25,7 @@ using namespace portal_test;
 constexpr int Securities = 1200;
 constexpr int Firms = 300;
 constexpr int Positions = 2400;
+constexpr int Limits = 600;
 
 // Amounts as positions hold them: whole, a few decimals, sums that are not their decimal, tiny and
 // huge magnitudes, negative zero, and the values no amount should hold but a wrong load could.
@@ -81,7 +83,9 @@ uint64_t Digest(const std::string& text)
     return hash;
 }
 
-// The data log with every line's time of day as "##:##:##.###" and every header line as "=> header".
+// The data log with every line's time of day as "##:##:##.###", every header line as "=> header" and
+// every line ending in a line feed alone: the log's lines end with CR LF, which reads as LF here, and a
+// line that does not is marked "<LF>".
 std::string Masked(const std::string& log)
 {
     std::string masked;
@@ -89,6 +93,10 @@ std::string Masked(const std::string& log)
     {
         const std::size_t end = std::min(log.find('\n', at), log.size());
         std::string line = log.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        else
+            line += "<LF>";
         if (line.rfind("=> ", 0) == 0)
             line = "=> header";
         else if (const std::size_t colon = line.find(": ");
@@ -135,6 +143,7 @@ protected:
             security->SetScale(static_cast<uint16_t>(i % 5));
             security->SetLotSize(static_cast<uint32_t>(1 + i % 100));
             security->SetName(Code("Name ", i), Code("N", i), Library::Lang::English);
+            securityRecords.push_back(security.get());
             ASSERT_NE(securities->AddSecurity(security), nullptr);
         }
         auto* firms = Register("Firms", std::make_unique<TS::CFirmContainer>(), true);
@@ -151,6 +160,7 @@ protected:
             for (int c = 0; c < i % 4; ++c)
                 classes.insert(Code("C", c));
             firm->SetClasses(classes);
+            firmRecords.push_back(firm.get());
             firms->AddFirm(std::move(firm));
         }
         auto* positions = Register("Positions", std::make_unique<TS::CPositionContainer>(), true);
@@ -169,10 +179,56 @@ protected:
                 position->SetDescription(Library::Lang::English, Code("desc ", i));
             if (i % 11 == 0)
                 position->SetDescription(Library::Lang::Russian, Code("opis ", i));
+            positionRecords.push_back(position.get());
             positions->AddPosition(std::move(position));
         }
+        // The futures limits, which only a portal listing "Limits" sends.
+        auto* limits = Register("Limits", std::make_unique<CProbeStore>(true, 0, 0), true);
+        for (int i = 0; i < Limits; ++i)
+        {
+            auto limit = std::make_unique<TS::CFutClientLimit>();
+            limit->SetFirmId(Code("F", i % Firms));
+            limit->SetTrdAccId(i % 5 == 0 ? std::string() : Code("A", i));
+            limit->SetCurrCode(i % 2 == 0 ? "SUR" : "USD");
+            limit->SetLimitType(static_cast<uint16_t>(i % 3));
+            int field = 0;
+#define SET_LIMIT_VALUE(Name, wire, units, hundredths) limit->Set##Name(AmountOf(i, field++));
+            TS_FUT_LIMIT_VALUES(SET_LIMIT_VALUE)
+#undef SET_LIMIT_VALUE
+            limit->SetKgo(static_cast<int32_t>(i * 7919 % 200001) - 100000);
+            limit->SetSetTransId(static_cast<uint32_t>(i * 31));
+            limit->SetKillTransId(i % 4 == 0 ? 0u : static_cast<uint32_t>(i));
+            limitRecords.push_back(limit.get());
+            limits->AddElement(std::move(limit));
+        }
     }
+
+    std::vector<const TS::CSecurity*> securityRecords;
+    std::vector<const TS::CFirm*> firmRecords;
+    std::vector<const TS::CPosition*> positionRecords;
+    std::vector<const TS::CFutClientLimit*> limitRecords;
 };
+
+// The masked line of a record sent by the portal MAIN: its text form as the record writes it.
+std::string LineOf(const TS::CData& record)
+{
+    std::string text;
+    record.ToDataLog(text);
+    return "MAIN: ##:##:##.### " + text;
+}
+
+// The masked log's lines.
+std::vector<std::string> LinesOf(const std::string& masked)
+{
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < masked.size();)
+    {
+        const std::size_t end = masked.find('\n', at);
+        lines.push_back(masked.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
 
 TEST_F(DataLogFullSend, EveryLineOfSecuritiesFirmsAndPositionsKeepsItsText)
 {
@@ -220,6 +276,63 @@ TEST_F(DataLogFullSend, EveryLineOfSecuritiesFirmsAndPositionsKeepsItsText)
     // The whole log, every line in its place: its length and digest as this code wrote it.
     EXPECT_EQ(log.size(), 523474u);
     EXPECT_EQ(Digest(log), 15035381844075209539ull);
+}
+
+// Line by line: the securities' lines (their descriptions, then their current values), the firms', then
+// the positions' with their thirteen amounts and the futures limits' in the first cycle, each the text
+// form of its record, in the order of its container, and no other line.
+TEST_F(DataLogFullSend, EachLineIsItsRecordsTextFormInTheOrderSent)
+{
+    CHeldPortal& portal = Connect(Settings(1, {"Classes", "Securities", "Firms", "Positions", "Limits"}));
+    ASSERT_TRUE(portal.WaitInitDone());
+    const auto countOf = [](const tsim::ProtocolPeer::State& s, uint16_t id) {
+        return std::count_if(s.records.begin(), s.records.end(), [&](const Record& r) { return r.id == id; });
+    };
+    ASSERT_TRUE(peer->WaitUntil(
+        [&](const tsim::ProtocolPeer::State& s) {
+            return countOf(s, N_ZELF_POSITION_EX5) >= Positions &&
+                   countOf(s, N_ZELF_FCLIENT_LIMIT_EX5) >= Limits;
+        },
+        Timeout));
+    portal.Stop();
+    const std::vector<std::string> lines = LinesOf(Masked(DataLog()));
+
+    // The lines of each kind of record, in the order they were written.
+    std::vector<std::string> securityLines, firmLines, positionLines, limitLines, others;
+    for (const std::string& line : lines)
+    {
+        const auto holds = [&](const char* title)
+        { return line.rfind(std::string("MAIN: ##:##:##.### ") + title, 0) == 0; };
+        (holds("Security: ")         ? securityLines
+         : holds("Firm: ")           ? firmLines
+         : holds("Position: ")       ? positionLines
+         : holds("FutClientLimit: ") ? limitLines
+                                     : others)
+            .push_back(line);
+    }
+    EXPECT_EQ(others, (std::vector<std::string>{"=> header", "MAIN: ##:##:##.### Class: [TQBR]"}));
+    ASSERT_EQ(securityLines.size(), 2u * Securities);
+    for (std::size_t pass = 0; pass < 2; ++pass)
+        for (std::size_t i = 0; i < securityRecords.size(); ++i)
+            ASSERT_EQ(securityLines[pass * Securities + i], LineOf(*securityRecords[i]))
+                << "pass " << pass << " security " << i;
+    const auto inOrder = [](const std::vector<std::string>& written, const auto& records, const char* what)
+    {
+        ASSERT_EQ(written.size(), records.size()) << what;
+        for (std::size_t i = 0; i < records.size(); ++i)
+            ASSERT_EQ(written[i], LineOf(*records[i])) << what << " " << i;
+    };
+    inOrder(firmLines, firmRecords, "firm");
+    inOrder(positionLines, positionRecords, "position");
+    inOrder(limitLines, limitRecords, "limit");
+    // A few in full, as they read.
+    EXPECT_EQ(limitLines[1], "MAIN: ##:##:##.### FutClientLimit: "
+                             "[F1][A1][USD][1][100000000][0][-442730][9.22337203685478e+18][0][30][-92081]["
+                             "9995][0][-123425][1e+17][9.99999999999999e+16][-240215][90050][31][1]");
+    // The whole log, every line in its place: its length and digest as this code wrote it.
+    const std::string masked = Masked(DataLog());
+    EXPECT_EQ(masked.size(), 623183u);
+    EXPECT_EQ(Digest(masked), 13578102063291673010ull);
 }
 
 // Securities whose text forms are their own: one adds to the security's text after it (the security's

@@ -21,11 +21,11 @@ namespace
 using namespace portal_test;
 using TS::Vesk::CPortalSettings;
 
-// The length of the data log's header line "=> d[d] Mon yyyy (Day) hh:mm:ss.mmm (pt_connect_MAIN) <=\n"
+// The length of the data log's header line "=> d[d] Mon yyyy (Day) hh:mm:ss.mmm (pt_connect_MAIN) <=\r\n"
 // at `at`, or 0 when there is none.
 size_t HeaderLengthAt(const std::string& text, size_t at)
 {
-    constexpr std::string_view rest = " @~~ #### (@~~) ##:##:##.### (pt_connect_MAIN) <=\n";
+    constexpr std::string_view rest = " @~~ #### (@~~) ##:##:##.### (pt_connect_MAIN) <=\r\n";
     if (!testsupport::HoldsFormAt(text, at, "=> #"))
         return 0;
     const size_t day = testsupport::HoldsFormAt(text, at + 3, "##") ? 2 : 1;
@@ -33,15 +33,23 @@ size_t HeaderLengthAt(const std::string& text, size_t at)
 }
 
 // Adds a probe for each code the sink takes, then "BAD", which it refuses, and "NEVER", which the portal
-// must not reach.
-void AddProbesEndingInARefusal(CProbeStore& probes, const std::vector<std::string>& taken)
+// must not reach; with `copied`, probes whose lines go to the writer as copies of their codes.
+void AddProbesEndingInARefusal(CProbeStore& probes, const std::vector<std::string>& taken,
+                               bool copied = false)
 {
+    const auto made = [&](const std::string& code)
+    {
+        auto probe = std::make_unique<CProbe>(code);
+        if (copied)
+            probe->CopyText();
+        return probe;
+    };
     for (const std::string& code : taken)
-        probes.AddElement(std::make_unique<CProbe>(code));
-    auto refusing = std::make_unique<CProbe>("BAD");
+        probes.AddElement(made(code));
+    auto refusing = made("BAD");
     refusing->Refuse();
     probes.AddElement(std::move(refusing));
-    probes.AddElement(std::make_unique<CProbe>("NEVER"));
+    probes.AddElement(made("NEVER"));
 }
 
 constexpr uint16_t NpProtocol = 4;
@@ -256,7 +264,9 @@ TEST_F(DataPortal, DataLogHasHeaderAndOneLinePerRecordSentTransLogTheHeaderOnly)
     EXPECT_EQ(linesOf("MAIN", "Firm: "), 2) << text;
     EXPECT_EQ(linesOf("MAIN_sl", "Firm: "), 2) << text;
     EXPECT_GE(linesOf("MAIN", "[A-Za-z]"), 7) << text;
-    EXPECT_EQ(text.back(), '\n');
+    // Every line, the headers' and the records', ends with CR LF.
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+    EXPECT_EQ(testsupport::CountOf(text, "\n"), testsupport::CountOf(text, "\r\n")) << text;
 
     // The transaction log gets each connection's header line and nothing of the data.
     const std::string trans = TransLog();
@@ -493,15 +503,25 @@ TEST_F(DataPortal, RefusedSendKeepsItsRecordOutOfTheDataLog)
 }
 
 // More lines than one write of the data log takes before a refused record: every line of a record sent
-// is written once and in order, the refused record's line and the lines after it are not.
-TEST_F(DataPortal, RefusedSendAfterManyLinesKeepsEveryEarlierLineOnce)
+// is written once and in order, the refused record's line and the lines after it are not; whether the
+// lines are written in place or go to the writer as copies of what they are made of.
+class DataPortalRefusal : public DataPortal, public ::testing::WithParamInterface<bool>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(Lines, DataPortalRefusal, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info)
+                         { return info.param ? "Copied" : "InPlace"; });
+
+TEST_P(DataPortalRefusal, RefusedSendAfterManyLinesKeepsEveryEarlierLineOnce)
 {
     constexpr int Sent = 3000; // some 100 KiB of lines
     const auto code = [](int i) { return "G" + std::to_string(10000 + i); };
     std::vector<std::string> sent;
     for (int i = 0; i < Sent; ++i)
         sent.push_back(code(i));
-    AddProbesEndingInARefusal(*Register("Probes", std::make_unique<CProbeStore>(true, 0, 0)), sent);
+    AddProbesEndingInARefusal(*Register("Probes", std::make_unique<CProbeStore>(true, 0, 0)), sent,
+                              GetParam());
     CSinkCapture sink;
     const testsupport::LogWatch log;
     CHeldPortal& portal = Connect(Settings(1, {"Probes"}));
@@ -512,7 +532,7 @@ TEST_F(DataPortal, RefusedSendAfterManyLinesKeepsEveryEarlierLineOnce)
     std::size_t previous = 0;
     for (int i = 0; i < Sent; ++i)
     {
-        const std::string line = "Probe: [" + code(i) + "]\n";
+        const std::string line = "Probe: [" + code(i) + "]\r\n";
         ASSERT_EQ(testsupport::CountOf(data, line), 1) << line;
         const std::size_t at = data.find(line);
         ASSERT_GT(at, previous) << line;

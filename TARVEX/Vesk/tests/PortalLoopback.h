@@ -76,11 +76,30 @@ public:
         return send_firm_desc_ex2(connection, m_buffers[reader]) == 0;
     }
     std::string GetKey() const override { return m_key; }
+    // With CopyText, the code copied for the line to be written later, as a position's fields are.
+    TS::DataLogCopyWriter CopyDataLogFor(uint32_t, std::byte* out, std::size_t& size) const override
+    {
+        if (!m_copied || m_code.size() > TS::DataLogCopyRoom - 1)
+            return nullptr;
+        out[0] = static_cast<std::byte>(m_code.size());
+        std::memcpy(out + 1, m_code.data(), m_code.size());
+        size = 1 + m_code.size();
+        return [](const std::byte* copy, char* text)
+        {
+            const std::string line =
+                "Probe: [" +
+                std::string(reinterpret_cast<const char*>(copy + 1), static_cast<std::size_t>(copy[0])) + "]";
+            std::memcpy(text, line.data(), line.size());
+            return text + line.size();
+        };
+    }
 
     void Refuse() { m_refuse = true; }
     void SetKey(std::string key) { m_key = std::move(key); }
+    void CopyText() { m_copied = true; }
 
 private:
+    bool m_copied = false;
     std::string m_code;
     std::string m_key;
     std::atomic<bool> m_refuse{false};

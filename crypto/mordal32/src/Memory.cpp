@@ -2,7 +2,7 @@
 
 #include "Internal.h"
 
-#include <malloc.h>
+#include "platform/HeapBlock.h"
 
 #include <atomic>
 
@@ -15,7 +15,7 @@ std::atomic<int32_t> g_memTotal{0};
 
 std::size_t HeapSize(void* block, std::size_t requested)
 {
-    const std::size_t size = ::malloc_usable_size(block);
+    const std::size_t size = Platform::UsableSize(block);
     return size != 0 ? size : requested;
 }
 } // namespace

@@ -119,7 +119,7 @@ TEST(MordalOutput, DumpRowsFillersAndFrame)
     EXPECT_EQ(capture.Text(), expected + "\nnothing          == NULL\n");
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 namespace
 {
 // Two freed blocks of one size wait in the allocator's cache of this thread; a write after free
@@ -146,8 +146,8 @@ TEST(MordalOutput, AHealthyHeapPassesItsCheck)
 
 TEST(MordalOutput, ADamagedHeapIsReportedAndEndsTheProcess)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer keeps the heap itself and reports the damaging write where it happens";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer keeps the heap itself and reports the damaging write where it happens";
 #else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(

@@ -348,17 +348,14 @@ std::string PrepareFilePath(const std::string& filePath)
     const std::string file = ExtractFileName(normalised);
     const std::string part = FolderOf(normalised);
     const std::string folder = part.empty() ? GetModuleDirectory() : Append(GetModuleDirectory(), part);
-    std::error_code ec;
     if (HasZeroByte(folder))
         throw fs::filesystem_error("create_directories", fs::path(folder),
                                    std::make_error_code(std::errc::invalid_argument));
-    if (!fs::is_directory(folder, ec))
-    {
-        ec.clear();
-        fs::create_directories(folder, ec);
-        if (ec)
-            throw fs::filesystem_error("create_directories", fs::path(folder), ec);
-    }
+    std::string failed;
+    bool made = false;
+    if (const int error = MakeFolders(StripTrailingSeparators(folder), failed, made))
+        throw fs::filesystem_error("create_directories", fs::path(folder),
+                                   std::error_code(error, std::generic_category()));
     return Append(folder, file);
 }
 

@@ -3,6 +3,8 @@
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
 #include "foundation/Syslog/SyslogData.h"
+#include "platform/ThreadIdentity.h"
+#include "platform/ThreadName.h"
 
 #include <chrono>
 #include <exception>
@@ -14,6 +16,11 @@ namespace
 {
 const char kThreadName[] = "for queued file writes";
 const char kRunMethod[] = "Library::BinaryFile::CQueuedFileWriter::run";
+// The writing thread's niceness: below the threads that make the blocks, so that on a machine with few
+// cores it writes when they wait, and they do not wait for it unless the queue is full.
+constexpr int WriterNiceness = 10;
+// The name the system, a debugger and the process listing show for the writing thread.
+const char kSystemName[] = "QueuedWrites";
 // Buffers of written blocks kept for the callers' next blocks.
 constexpr std::size_t SpareBuffers = 2;
 // How long the writer waits for the next block, once the queue is empty, before it sleeps.
@@ -27,8 +34,8 @@ void ReportException(const char* what)
 }
 } // namespace
 
-CQueuedFileWriter::CQueuedFileWriter(CFile& file, std::size_t maxQueuedBytes)
-    : m_file(file), m_maxQueuedBytes(maxQueuedBytes)
+CQueuedFileWriter::CQueuedFileWriter(CFile& file, std::size_t maxQueuedBytes, Formatter formatter)
+    : m_file(file), m_maxQueuedBytes(maxQueuedBytes), m_formatter(std::move(formatter))
 {
     m_spare.reserve(SpareBuffers);
     m_threaded = Start();
@@ -118,6 +125,8 @@ bool CQueuedFileWriter::Flush()
 
 void CQueuedFileWriter::Run()
 {
+    Platform::SetCurrentThreadName(kSystemName);
+    Platform::SetThreadNiceness(Library::Thread::CurrentThreadId(), WriterNiceness);
     Library::Thread::RunFrame(kThreadName, kRunMethod, [this] { WriteQueued(); });
 }
 
@@ -154,9 +163,18 @@ void CQueuedFileWriter::WriteQueued()
 bool CQueuedFileWriter::WriteBlock(const CWriteBlock& block)
 {
     bool written = false;
+    std::size_t size = block.Size();
     try
     {
-        written = m_file.Write(block.Data(), block.Size());
+        if (m_formatter)
+        {
+            m_formatted.Clear();
+            m_formatter(block.View(), m_formatted);
+            size = m_formatted.Size();
+            written = m_file.Write(m_formatted.Data(), size);
+        }
+        else
+            written = m_file.Write(block.Data(), size);
     }
     catch (const std::exception& e)
     {
@@ -172,7 +190,7 @@ bool CQueuedFileWriter::WriteBlock(const CWriteBlock& block)
         LogErrorFormatted(63 /* ErrorFreeText */,
                           "Unable to write file '%s': %zu bytes of its lines were lost; the lines after them "
                           "are still written",
-                          m_file.Name().c_str(), block.Size());
+                          m_file.Name().c_str(), size);
     m_losing = !written;
     return written;
 }

@@ -1,35 +1,69 @@
 #include "foundation/Files/TextFile.h"
 
 #include "foundation/Files/FileUtils.h"
+#include "platform/FileHandle.h"
 
-#include <fstream>
+#include <cerrno>
 
 namespace Library::FileUtils
 {
 bool ReadLines(const std::string& name, std::vector<std::string>& lines)
 {
-    // Binary mode: the bytes arrive as they are and the carriage returns go with TrimLineEnd.
-    std::ifstream stream(GetFullPath(name), std::ios::in | std::ios::binary);
-    if (!stream.is_open())
+    Platform::FileHandle file;
+    const int error =
+        file.Open(GetFullPath(name), Platform::FileAccess::Read, Platform::FileCreation::MustExist);
+    if (error == EISDIR)
+        return true; // a folder opens as a file without lines
+    if (error != 0)
         return false;
+    // The bytes arrive as they are: the carriage returns go with TrimLineEnd. A read that fails ends
+    // the lines, the one it cut short left out.
+    std::string block(64 * 1024, '\0');
     std::string line;
-    while (ReadLine(stream, line))
+    for (;;)
+    {
+        int failure = 0;
+        const std::size_t read = file.Read(block.data(), block.size(), &failure);
+        std::size_t from = 0;
+        for (std::size_t at = 0; at < read; ++at)
+        {
+            if (block[at] != '\n')
+                continue;
+            line.append(block, from, at - from);
+            TrimLineEnd(line);
+            lines.push_back(line);
+            line.clear();
+            from = at + 1;
+        }
+        if (failure != 0)
+            return true;
+        line.append(block, from, read - from);
+        if (read < block.size())
+            break;
+    }
+    if (!line.empty())
+    {
+        TrimLineEnd(line);
         lines.push_back(line);
+    }
     return true;
 }
 
 bool WriteLines(const std::string& name, const std::vector<std::string>& lines)
 {
-    std::ofstream stream(GetFullPath(name), std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!stream.is_open())
+    Platform::FileHandle file;
+    if (file.Open(GetFullPath(name), Platform::FileAccess::Write, Platform::FileCreation::CreateOrTruncate) !=
+        0)
         return false;
+    std::string text;
     for (const std::string& line : lines)
     {
-        stream.write(line.data(), static_cast<std::streamsize>(line.size()));
-        stream.write("\r\n", 2);
+        text += line;
+        text += "\r\n";
     }
-    stream.close();
-    return !stream.fail();
+    int error = 0;
+    const bool written = file.Write(text.data(), text.size(), &error) == text.size() && error == 0;
+    return file.CloseChecked() == 0 && written;
 }
 
 bool ReadLine(std::istream& stream, std::string& line)

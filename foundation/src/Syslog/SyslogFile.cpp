@@ -45,9 +45,8 @@ bool CSyslog::EnsureFileOpen()
     if (!m_fileBroken)
         return false;
     // The file failed before: open it again (a full disk may have room now, a removed file is made anew).
-    auto file =
-        std::make_unique<std::ofstream>(m_logFileName, std::ios::out | std::ios::app | std::ios::binary);
-    if (!file->is_open())
+    auto file = std::make_unique<Platform::LogFile>();
+    if (file->Open(m_logFileName) != 0)
         return false;
     m_file = std::move(file);
     m_fileBroken = false;
@@ -66,9 +65,7 @@ bool CSyslog::WriteBytes(const char* bytes, std::size_t size)
 {
     if (!EnsureFileOpen())
         return false;
-    m_file->write(bytes, static_cast<std::streamsize>(size));
-    m_file->flush();
-    if (m_file->good())
+    if (m_file->Append(bytes, size) == 0)
         return true;
     m_file.reset();
     m_fileBroken = true;

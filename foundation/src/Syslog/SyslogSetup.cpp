@@ -12,7 +12,6 @@
 #include "foundation/Utils/StringUtils.h"
 #include "platform/SystemText.h"
 
-#include <cerrno>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -95,12 +94,11 @@ bool CSyslog::Setup(Library::FileUtils::ModuleHandle module, const std::string& 
 
     {
         std::lock_guard guard(m_fileLock);
-        m_file =
-            std::make_unique<std::ofstream>(m_logFileName, std::ios::out | std::ios::app | std::ios::binary);
+        m_file = std::make_unique<Platform::LogFile>();
         m_fileBroken = false;
-        if (!m_file->is_open())
+        if (const int error = m_file->Open(m_logFileName))
         {
-            m_setupError = Platform::SystemErrorText(errno);
+            m_setupError = Platform::SystemErrorText(error);
             m_file.reset();
             return false;
         }

@@ -1,11 +1,12 @@
 // poll()-based waits over eventfd and timerfd descriptors.
 #include "Thread/Detail.h"
 
+#include "platform/Clock.h"
 #include "platform/Poll.h"
 
 #include <cerrno>
-#include <chrono>
 #include <climits>
+#include <cstdint>
 
 namespace Library::Thread::Detail
 {
@@ -23,7 +24,8 @@ class Deadline
 {
 public:
     explicit Deadline(unsigned ms)
-        : m_infinite(ms == 0), m_end(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms))
+        : m_infinite(ms == 0),
+          m_end(Platform::MonotonicNanoseconds() + std::uint64_t{ms} * NanosecondsPerMillisecond)
     {
     }
 
@@ -32,18 +34,20 @@ public:
     {
         if (m_infinite)
             return -1;
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(m_end - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
+        const std::uint64_t now = Platform::MonotonicNanoseconds();
+        if (now >= m_end)
             return 0;
-        return left.count() > INT_MAX ? INT_MAX : static_cast<int>(left.count());
+        const std::uint64_t left = (m_end - now + NanosecondsPerMillisecond - 1) / NanosecondsPerMillisecond;
+        return left > INT_MAX ? INT_MAX : static_cast<int>(left);
     }
 
-    bool Expired() const { return !m_infinite && std::chrono::steady_clock::now() >= m_end; }
+    bool Expired() const { return !m_infinite && Platform::MonotonicNanoseconds() >= m_end; }
 
 private:
+    static constexpr std::uint64_t NanosecondsPerMillisecond = 1000000;
+
     bool m_infinite;
-    std::chrono::steady_clock::time_point m_end;
+    std::uint64_t m_end; // Platform::MonotonicNanoseconds
 };
 
 enum class PollResult

@@ -18,7 +18,7 @@ constexpr const char* kWeekdays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", 
 
 bool LocalNow(std::tm& out)
 {
-    return LocalTime(static_cast<int64_t>(std::time(nullptr)), out);
+    return LocalTime(Platform::WallClockNow().seconds, out);
 }
 } // namespace
 
@@ -193,7 +193,7 @@ uint32_t CurrentTimeIntOfThisSecond()
 {
     thread_local int64_t lastSecond = 0;
     thread_local uint32_t lastTime = 0;
-    const int64_t second = static_cast<int64_t>(std::time(nullptr));
+    const int64_t second = Platform::WallClockNow().seconds;
     if (second != lastSecond || lastSecond == 0)
     {
         std::tm tm{};

@@ -7,9 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,7 +40,92 @@ std::vector<std::string> NumberedBlocks(int count)
                          ">\n");
     return blocks;
 }
+// The niceness of the process's thread named `name`, or nothing while none is.
+std::optional<int> NicenessOfThreadNamed(const std::string& name)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error))
+    {
+        std::string shown;
+        std::getline(std::ifstream(entry.path() / "comm"), shown);
+        if (shown != name)
+            continue;
+        errno = 0;
+        const int niceness =
+            ::getpriority(PRIO_PROCESS, static_cast<id_t>(std::stol(entry.path().filename())));
+        if (errno == 0)
+            return niceness;
+    }
+    return std::nullopt;
+}
 } // namespace
+
+// The writing thread shows its name, and runs at niceness 10: on a machine with few cores the threads
+// that make the blocks go first.
+TEST(QueuedFileWriter, TheWritingThreadIsNamedAndYieldsToTheCallers)
+{
+    testsupport::TempDir dir;
+    const auto file = OpenForWriting(dir / "named.log");
+    bf::CQueuedFileWriter writer(*file);
+    EXPECT_TRUE(testsupport::PollUntil([] { return NicenessOfThreadNamed("QueuedWrites") == 10; },
+                                       testsupport::EventBound, std::chrono::milliseconds(1)))
+        << NicenessOfThreadNamed("QueuedWrites").value_or(-100);
+}
+
+// With a formatter, each block is written as the formatter makes it, on the writing thread, in the order
+// handed over; a queue far smaller than the blocks still holds them back, and the end writes the rest.
+TEST(QueuedFileWriter, AFormattersBytesAreWrittenForEachBlockInItsOrder)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir / "formatted.log";
+    const auto file = OpenForWriting(path);
+    std::string expected;
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> onCaller{0};
+    {
+        bf::CQueuedFileWriter writer(*file, 64,
+                                     [&](std::string_view block, bf::CWriteBlock& bytes)
+                                     {
+                                         onCaller += std::this_thread::get_id() == caller ? 1 : 0;
+                                         bytes.Append("<");
+                                         bytes.Append(block);
+                                         bytes.Append(">\n");
+                                     });
+        bf::CWriteBlock block;
+        for (const std::string& text : NumberedBlocks(300))
+        {
+            block.Append(text);
+            writer.Write(block);
+            expected += "<" + text + ">\n";
+        }
+        EXPECT_TRUE(writer.Flush());
+        EXPECT_EQ(testsupport::ReadFile(path), expected);
+        std::string last = "last";
+        writer.Write(last);
+        expected += "<last>\n";
+    }
+    EXPECT_EQ(testsupport::ReadFile(path), expected);
+    EXPECT_EQ(onCaller.load(), 0);
+}
+
+// Bytes appended past the caches read as appended, whatever their length and wherever they begin in the
+// block's room (a cache line's start, middle or end), after bytes appended the usual way.
+TEST(WriteBlock, StreamedBytesReadAsAppendedAtEveryLengthAndStart)
+{
+    for (const std::size_t before : {0u, 1u, 17u, 63u, 64u})
+        for (const std::size_t length : {0u, 1u, 15u, 63u, 64u, 65u, 127u, 128u, 4095u, 65536u + 13u})
+        {
+            std::string bytes(length, '\0');
+            for (std::size_t i = 0; i < length; ++i)
+                bytes[i] = static_cast<char>('a' + (i * 7 + length) % 26);
+            bf::CWriteBlock block;
+            const std::string head(before, '#');
+            block.Append(head);
+            block.AppendStreamed(bytes);
+            block.AppendStreamed("|");
+            ASSERT_EQ(block.View(), head + bytes + "|") << before << " " << length;
+        }
+}
 
 // Blocks from two threads, each waiting for room in a queue far smaller than what they write, reach
 // the file whole and each thread's in its order; the callers get their blocks back empty.

@@ -20,6 +20,30 @@ TEST(TextFile, ReadLinesDropsLineEndsAndTrailingBlanks)
     EXPECT_TRUE(none.empty());
 }
 
+TEST(TextFile, ReadLinesJoinsLinesAcrossTheBlocksReadAtOnce)
+{
+    // Lines longer than the blocks the file is read in, and a file that ends with a block.
+    testsupport::TempDir dir;
+    const std::string longLine(150'000, 'a');
+    const std::string block(64 * 1024 - 1, 'b');
+    const struct
+    {
+        std::string content;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {longLine + "\r\n" + longLine + "x", {longLine, longLine + "x"}},
+        {block + "\n", {block}},
+        {block + "\n" + block + "\n", {block, block}},
+        {"\n" + block + " \n\n", {"", block, ""}},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<std::string> lines;
+        ASSERT_TRUE(fu::ReadLines(dir.Write("long.txt", c.content), lines));
+        EXPECT_EQ(lines, c.lines) << c.content.size();
+    }
+}
+
 TEST(TextFile, WriteLinesEndsEveryLineWithCrLf)
 {
     testsupport::TempDir dir;

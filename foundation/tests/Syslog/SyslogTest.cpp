@@ -4,6 +4,7 @@
 #include "foundation/Syslog/MessageCatalog.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Utils/Calendar.h"
+#include "platform/FileFaults.h"
 #include "testsupport/Bounds.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/TempDir.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <barrier>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -645,4 +647,30 @@ TEST_F(SyslogTest, FailedFileIsReopenedAndTheLossReported)
     EXPECT_LT(lost, text.find("[INFO] after the repair"));
     EXPECT_EQ(text.find("into a full disk"), std::string::npos);
     EXPECT_NE(text.find("Syslog poller thread is stopped."), std::string::npos);
+}
+
+TEST_F(SyslogTest, AFailedWriteLosesItsLineAndTheFileIsOpenedAgainForTheNext)
+{
+    Settings("");
+    {
+        CSyslog log;
+        ASSERT_TRUE(Init(log));
+        ASSERT_TRUE(log.Flush(10000)); // the started line is written: the writer waits for messages
+        Platform::FailFileStep(Platform::FileStep::LogWrite, ENOSPC);
+        log.WriteLine("into a full disk");
+        EXPECT_EQ(log.GetLostLineCount(), 1u);
+        // The file cannot be opened again for the loss report nor for the line.
+        Platform::FailFileStep(Platform::FileStep::LogOpen, EMFILE, 2);
+        log.WriteLine("while no file can be opened");
+        EXPECT_EQ(log.GetLostLineCount(), 2u);
+        log.WriteLine("after the repair");
+        EXPECT_EQ(log.GetLostLineCount(), 0u);
+        Platform::ClearFileFaults();
+    }
+    const std::string text = ReadFile(DefaultLog());
+    const std::size_t lost = text.find(">: [CRITICAL] Syslog lost 2 line(s).");
+    ASSERT_NE(lost, std::string::npos) << text;
+    EXPECT_LT(lost, text.find(">: after the repair"));
+    EXPECT_EQ(text.find("into a full disk"), std::string::npos);
+    EXPECT_EQ(text.find("while no file can be opened"), std::string::npos);
 }

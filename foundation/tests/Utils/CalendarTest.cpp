@@ -1,6 +1,7 @@
 #include "foundation/Utils/Calendar.h"
 
 #include "Utils/ScopedTimeZone.h"
+#include "platform/TestClock.h"
 
 #include <gtest/gtest.h>
 
@@ -177,13 +178,13 @@ TEST(Calendar, CurrentDateAndTimeAreLocal)
 {
     ScopedTimeZone tz(kEast3);
     // Read the clock around the call; the answer belongs to one of the two seconds.
-    const std::time_t before = std::time(nullptr);
+    const std::time_t before = static_cast<std::time_t>(Platform::WallClockNow().seconds);
     uint32_t date = 0, time = 0;
     CurrentDateTimeInts(date, time);
     const uint32_t timeOnly = CurrentTimeInt();
     const uint32_t kept = CurrentTimeIntOfThisSecond();
     const uint32_t keptAgain = CurrentTimeIntOfThisSecond();
-    const std::time_t after = std::time(nullptr);
+    const std::time_t after = static_cast<std::time_t>(Platform::WallClockNow().seconds);
 
     auto expect = [](std::time_t t, uint32_t& d, uint32_t& tm)
     {
@@ -200,6 +201,24 @@ TEST(Calendar, CurrentDateAndTimeAreLocal)
     EXPECT_TRUE(timeOnly == t0 || timeOnly == t1) << timeOnly;
     EXPECT_TRUE(kept == t0 || kept == t1) << kept;
     EXPECT_TRUE(keptAgain == kept || (before != after && keptAgain == t1)) << keptAgain;
+}
+
+TEST(Calendar, CurrentDateAndTimeFollowTheTestClock)
+{
+    ScopedTimeZone tz(kEast3);
+    // 25 December 2025, 01:02:03 UTC: 04:02:03 three hours east.
+    Platform::SetWallClock(Platform::WallTime{1'766'620'800 + 3'723, 500'000'000});
+    uint32_t date = 0, time = 0;
+    CurrentDateTimeInts(date, time);
+    EXPECT_EQ(date, 20251225u);
+    EXPECT_EQ(time, 40203u);
+    EXPECT_EQ(CurrentTimeInt(), 40203u);
+    EXPECT_EQ(CurrentTimeIntOfThisSecond(), 40203u);
+    // The second kept for this thread moves with the clock.
+    Platform::AdvanceClocks(1'000);
+    EXPECT_EQ(CurrentTimeIntOfThisSecond(), 40204u);
+    EXPECT_EQ(CurrentTimeInt(), 40204u);
+    Platform::ClearClocks();
 }
 
 TEST(Calendar, BreakdownsKeepTheUtcRange)

@@ -14,6 +14,7 @@
 #include "foundation/Utils/Calendar.h"
 #include "foundation/Utils/CodePage.h"
 #include "foundation/Utils/StringUtils.h"
+#include "platform/Clock.h"
 
 #include <atomic>
 #include <cstddef>
@@ -335,12 +336,14 @@ uint32_t CKestrinTS::GetCurrentDate(bool current)
 {
     if (!current)
         return m_constructionDate;
-    return ShiftedDate(std::time(nullptr), static_cast<int32_t>(m_global->GetTimeShift()));
+    return ShiftedDate(static_cast<std::time_t>(Platform::WallClockNow().seconds),
+                       static_cast<int32_t>(m_global->GetTimeShift()));
 }
 
 uint32_t CKestrinTS::GetCurrentTime()
 {
-    return ShiftedTime(std::time(nullptr), static_cast<int32_t>(m_global->GetTimeShift()));
+    return ShiftedTime(static_cast<std::time_t>(Platform::WallClockNow().seconds),
+                       static_cast<int32_t>(m_global->GetTimeShift()));
 }
 
 std::string CKestrinTS::ToUpperRu(const std::string& text)

@@ -4,6 +4,7 @@
 #include "Containers/FutClientLimit.h"
 #include "Containers/FutClientPos.h"
 #include "Containers/PriceRangeContainers.h"
+#include "platform/Clock.h"
 
 #include <chrono>
 #include <ctime>
@@ -369,9 +370,10 @@ TEST(KestrinIdentity, TheConstructionDateIsTheShiftedDateTheGateWasMadeOn)
     const std::string settings =
         testsupport::IniText().Section("System").Key("TimeShift", "240000").WriteTo(dir, "kestrin.ini");
     TS::Kestrin::CKestrinGlobal global(settings, dir / "t.mte", dir / "d.mte", nullptr, true, {});
-    const uint32_t before = TS::Kestrin::CKestrinTS::ShiftedDate(std::time(nullptr), 240000);
+    const auto now = [] { return static_cast<std::time_t>(Platform::WallClockNow().seconds); };
+    const uint32_t before = TS::Kestrin::CKestrinTS::ShiftedDate(now(), 240000);
     TS::Kestrin::CKestrinTS gate(&global, TS::Kestrin::DefaultFileLoaders());
-    const uint32_t after = TS::Kestrin::CKestrinTS::ShiftedDate(std::time(nullptr), 240000);
+    const uint32_t after = TS::Kestrin::CKestrinTS::ShiftedDate(now(), 240000);
     // Tomorrow's date (two candidates only when midnight passes between the readings).
     EXPECT_TRUE(gate.GetConstructionDate() == before || gate.GetConstructionDate() == after)
         << gate.GetConstructionDate() << " " << before;

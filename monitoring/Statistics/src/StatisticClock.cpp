@@ -1,14 +1,12 @@
 #include "Statistics/StatisticClock.h"
 
-#include <chrono>
+#include "platform/Clock.h"
 
 namespace TS::Statistic
 {
 int64_t CSystemStatisticClock::SteadyNow() const
 {
-    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch())
-                            .count();
+    const auto now = static_cast<int64_t>(Platform::MonotonicNanoseconds());
     return now != 0 ? now : 1;
 }
 

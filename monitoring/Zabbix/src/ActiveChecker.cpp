@@ -12,11 +12,11 @@
 #include "foundation/Thread/ExceptionHandlers.h"
 #include "foundation/Thread/Thread.h"
 #include "foundation/Utils/DateTime.h"
+#include "platform/Clock.h"
 #include "platform/Poll.h"
 #include "platform/ThreadName.h"
 
 #include <algorithm>
-#include <chrono>
 #include <exception>
 
 namespace Zabbix
@@ -30,9 +30,7 @@ constexpr unsigned kPassPauseMs = 1000;
 
 uint64_t NowMs()
 {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
+    return Platform::MonotonicNanoseconds() / 1000000u;
 }
 
 void LogDiagnostic(const ReplyDiagnostic& diagnostic)

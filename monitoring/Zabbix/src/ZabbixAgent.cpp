@@ -11,6 +11,7 @@
 #include "foundation/Files/FileUtils.h"
 #include "foundation/Network/ListenSocket.h"
 #include "foundation/Syslog/MessageCodes.h"
+#include "foundation/Syslog/RepeatedFailures.h"
 #include "foundation/Thread/ExceptionHandlers.h"
 #include "foundation/Thread/Thread.h"
 
@@ -28,6 +29,8 @@ namespace
 {
 constexpr const char* kListenerName = "Zabbix passive checks listen";
 constexpr const char* kNotSupported = "ZBX_NOTSUPPORTED";
+// The step whose repeated failures are counted rather than logged again (RepeatedFailures.h).
+constexpr const char* kListenStep = "Zabbix agent's passive checks listener";
 // How often the listener looks for a worker held up answering (the longest an arrival then waits for a
 // thread of its own), while a place is free.
 constexpr int kWatchPeriodMs = 100;
@@ -166,9 +169,16 @@ bool CZabbixAgent::Start(const std::string& settingsPath, const std::string& pro
             settings.bindAddress == kEveryAddress ? std::string() : settings.bindAddress, settings.bindPort,
             false);
         if (!listener->IsValid())
-            return fail("Unable to listen for passive checks on " + settings.bindAddress + ":" +
-                        std::to_string(settings.bindPort) + " ([ZBX] BindAddress, BindPort of " +
-                        settingsPath + "): " + Platform::SystemErrorText(listener->Error()) + ".");
+        {
+            // A port another program holds fails the same way at every restart: written once, then
+            // counted in the agent's log.
+            const std::string text = "Unable to listen for passive checks on " + settings.bindAddress + ":" +
+                                     std::to_string(settings.bindPort) + " ([ZBX] BindAddress, BindPort of " +
+                                     settingsPath + "): " + Platform::SystemErrorText(listener->Error()) +
+                                     ".";
+            return fail(text, !Library::RepeatedFailures::IsNew(kListenStep, text, LogAgentInfo));
+        }
+        Library::RepeatedFailures::Succeeded(kListenStep, LogAgentInfo);
         if (Platform::SetSocketTimeout(listener->Handle(), Platform::SocketTimeout::Receive,
                                        kWatchPeriodMs) != 0)
         {

@@ -4,19 +4,38 @@
 
 #include "Zabbix/ZabbixAgent.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <testsupport/TakenPort.h>
 #include <testsupport/TestResults.h>
 
 #include <chrono>
+#include <cstdint>
+#include <string>
 
 namespace
 {
 using testsupport::CountOf;
 using testsupport::IniText;
+using testsupport::TakenPort;
+
+// The agent's settings: passive checks only, on the loopback address and the port.
+IniText PassiveOnlyOn(uint16_t port)
+{
+    return IniText()
+        .Section("ZBX")
+        .Key("ServerAddresses", "127.0.0.1")
+        .Key("ActiveEnabled", 0)
+        .Key("PassiveEnabled", 1)
+        .Key("BindAddress", "127.0.0.1")
+        .Key("BindPort", port);
+}
+
+// The reason of a start that could not listen on the loopback port because another listener holds it.
+std::string PortTakenReason(uint16_t port, const std::string& settingsPath)
+{
+    return "Unable to listen for passive checks on 127.0.0.1:" + std::to_string(port) +
+           " ([ZBX] BindAddress, BindPort of " + settingsPath + "): Address already in use.";
+}
 
 TEST(ServiceLoop, FailedStartIsRetriedByRestartOnceTheSettingsAreMended)
 {
@@ -53,31 +72,47 @@ TEST(ServiceLoop, FailedStartIsRetriedByRestartOnceTheSettingsAreMended)
 TEST(ServiceLoop, APortThatIsTakenIsNamedWithTheSystemsReasonAndTheAgentSaysWhyItIsDisabled)
 {
     zbx_test::AgentFolder folder;
-    // Another listener holds the port.
-    const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(taken, 1), 0);
-    ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &size), 0);
-    const std::string port = std::to_string(ntohs(address.sin_port));
-    const std::string path = folder.WriteSettings(IniText()
-                                                      .Section("ZBX")
-                                                      .Key("ServerAddresses", "127.0.0.1")
-                                                      .Key("ActiveEnabled", 0)
-                                                      .Key("PassiveEnabled", 1)
-                                                      .Key("BindAddress", "127.0.0.1")
-                                                      .Key("BindPort", port));
+    const TakenPort taken;
+    const std::string path = folder.WriteSettings(PassiveOnlyOn(taken.Port()));
     EXPECT_FALSE(Zabbix::Init());
-    const std::string reason = "Unable to listen for passive checks on 127.0.0.1:" + port +
-                               " ([ZBX] BindAddress, BindPort of " + path + "): Address already in use.";
+    const std::string reason = PortTakenReason(taken.Port(), path);
     const std::string log = folder.AgentLogText();
     EXPECT_EQ(CountOf(log, "[ERROR] " + reason), 1) << log;
     EXPECT_EQ(CountOf(log, "[ZBX] Agent DISABLED (its start failed: " + reason + ")"), 1) << log;
     Zabbix::Shutdown();
-    ::close(taken);
+}
+
+TEST(ServiceLoop, APortThatStaysTakenIsLoggedOnceThenCountedOverTheRestarts)
+{
+    zbx_test::AgentFolder folder;
+    auto now = std::chrono::steady_clock::time_point(std::chrono::hours(1));
+    Zabbix::SetRestartClock([&now] { return now; });
+    TakenPort taken;
+    const std::string path = folder.WriteSettings(PassiveOnlyOn(taken.Port()));
+    const std::string reason = PortTakenReason(taken.Port(), path);
+    const std::string counted = "[INFO] Zabbix agent's passive checks listener: the same failure again, ";
+
+    // The start and eleven restarts, each after the longest pause: the failure is logged at the first.
+    EXPECT_FALSE(Zabbix::Init());
+    for (int restart = 1; restart <= 11; ++restart)
+    {
+        now += std::chrono::seconds(61);
+        EXPECT_FALSE(Zabbix::Restart()) << restart;
+    }
+    std::string log = folder.AgentLogText();
+    EXPECT_EQ(CountOf(log, "[ZBX] Agent DISABLED (its start failed: " + reason + ")"), 12) << log;
+    EXPECT_EQ(CountOf(log, "[ERROR] " + reason), 1) << log;
+    EXPECT_EQ(CountOf(log, counted + "10 times so far: " + reason), 1) << log;
+
+    // Once the port is free the agent listens, and the count of the failure is written.
+    taken.Release();
+    now += std::chrono::seconds(61);
+    EXPECT_TRUE(Zabbix::Restart());
+    log = folder.AgentLogText();
+    EXPECT_EQ(CountOf(log, counted + "11 times in all: " + reason), 1) << log;
+    EXPECT_EQ(CountOf(log, "[ERROR] " + reason), 1) << log;
+    Zabbix::Shutdown();
+    Zabbix::SetRestartClock({});
 }
 
 TEST(ServiceLoop, AgentServesAgainOnTheSamePortRightAfterAStop)

@@ -9,10 +9,10 @@
 #include "Signals.h"
 #include "WireBuffer.h"
 #include "platform/WordLock.h"
-#include "xw_common/ErrorModel.h"
-#include "xw_common/ReceiveStore.h"
 #include "xw_link/TransportProtocol.h"
 #include "xw_link/XwLink.h"
+#include "xw_shared/ErrorModel.h"
+#include "xw_shared/ReceiveStore.h"
 
 #include "shlib/Language.h"
 #include "tessan/CryptoProviderApi.h"

@@ -3,7 +3,7 @@
 #include "shlib/CaughtText.h"
 #include "shlib/Module.h"
 #include "shlib/Text.h"
-#include "xw_common/MessageTexts.h"
+#include "xw_shared/MessageTexts.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -6,7 +6,7 @@
 #include "Connection.h"
 
 #include "shlib/Text.h"
-#include "xw_common/MessageTexts.h"
+#include "xw_shared/MessageTexts.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -4,7 +4,7 @@
 #include "ProxySettingsFile.h"
 #include "ProxyTunnel.h"
 
-#include "xw_common/MessageTexts.h"
+#include "xw_shared/MessageTexts.h"
 
 #include "platform/Socket.h"
 

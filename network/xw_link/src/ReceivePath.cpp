@@ -6,7 +6,7 @@
 #include "shlib/Module.h"
 #include "shlib/Text.h"
 #include "shlib/UiHost.h"
-#include "xw_common/MessageTexts.h"
+#include "xw_shared/MessageTexts.h"
 
 #include "platform/Spin.h"
 #include "platform/ThreadName.h"

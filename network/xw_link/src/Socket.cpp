@@ -5,7 +5,7 @@
 #include "Proxy.h"
 
 #include "shlib/Text.h"
-#include "xw_common/MessageTexts.h"
+#include "xw_shared/MessageTexts.h"
 
 #include "platform/Poll.h"
 #include "platform/Socket.h"

@@ -10,7 +10,7 @@
 #include "platform/ReplaceFile.h"
 #include "shlib/Profile.h"
 #include "shlib/Search.h"
-#include "xw_common/MessageTexts.h"
+#include "xw_shared/MessageTexts.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -6,8 +6,8 @@
 
 #include "shlib/Cp1251Literal.h"
 #include "shlib/Module.h"
-#include "xw_common/ErrorModel.h"
-#include "xw_common/MessageTexts.h"
+#include "xw_shared/ErrorModel.h"
+#include "xw_shared/MessageTexts.h"
 
 #include "testsupport/ModuleText.h"
 

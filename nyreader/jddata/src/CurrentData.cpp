@@ -22,6 +22,7 @@
 
 #include "jddata/CurrentData.h"
 
+#include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/ViewReadGuard.h"
 #include "runtime/Errors.h"
@@ -440,12 +441,12 @@ template <typename Read> bool TCurrentData::ReadUnderSpinLocked(uint32_t n, Read
             word = 0;
             if (tries == 1)
             {
-                start = std::chrono::steady_clock::now();
+                start = Platform::MonotonicNow();
                 waitLeft = std::chrono::nanoseconds(m_spinWaitLeft.load(std::memory_order_relaxed));
             }
             if (tries % 1024 == 0 || waitLeft <= std::chrono::steady_clock::duration::zero())
             {
-                const auto waited = std::chrono::steady_clock::now() - start;
+                const auto waited = Platform::MonotonicNow() - start;
                 if (waited >= waitLeft)
                 {
                     m_spinWaitLeft.fetch_sub(std::chrono::nanoseconds(waited).count(),
@@ -459,9 +460,8 @@ template <typename Read> bool TCurrentData::ReadUnderSpinLocked(uint32_t n, Read
         read(element);
         __atomic_store_n(spin, 0u, __ATOMIC_RELEASE);
         if (start != std::chrono::steady_clock::time_point{})
-            m_spinWaitLeft.fetch_sub(
-                std::chrono::nanoseconds(std::chrono::steady_clock::now() - start).count(),
-                std::memory_order_relaxed);
+            m_spinWaitLeft.fetch_sub(std::chrono::nanoseconds(Platform::MonotonicNow() - start).count(),
+                                     std::memory_order_relaxed);
     };
     if (!Platform::GuardedViewRead(copy))
     {

@@ -2,6 +2,8 @@
 
 #include "runtime/Log.h"
 
+#include "platform/SystemText.h"
+
 #include <chrono>
 #include <thread>
 
@@ -27,12 +29,11 @@ void OpenFileWithRetries(FileStreamRecord& record, int attempts, int pauseMs, co
         return;
     for (int attempt = 1;;)
     {
-        record.stream.open(record.name, std::ios::in);
-        if (record.stream.is_open())
-        {
-            record.stream.clear();
+        const int failure =
+            record.file.Open(record.name, Platform::FileAccess::Read, Platform::FileCreation::MustExist);
+        if (failure == 0)
             return;
-        }
+        Platform::SetLastSystemError(failure);
         oserrori_ex(__FILE__, __LINE__, "Can't read file <name=%s><attempt=%d>", record.name.c_str(),
                     attempt);
         ++attempt;
@@ -58,19 +59,19 @@ FReadLock::~FReadLock() = default;
 void FReadLock::Lock()
 {
     // Locking a held lock: the file stays open and nothing is logged.
-    if (m_record->stream.is_open())
+    if (m_record->file.IsOpen())
         return;
     OpenFileWithRetries(*m_record, m_attempts, m_pause, m_pauseFunction);
 }
 
 void FReadLock::Unlock()
 {
-    m_record->stream.close();
+    m_record->file.Close();
 }
 
 bool FReadLock::IsLocked()
 {
-    return m_record->stream.is_open();
+    return m_record->file.IsOpen();
 }
 
 DebugMessage::DebugMessage(const char* prefix, int level) : disabled(level != 0 && level > GetDebugLevel())

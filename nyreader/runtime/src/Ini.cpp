@@ -6,7 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace libv
@@ -29,9 +29,14 @@ void Ini::Parse()
     std::uint64_t size = 0;
     if (Platform::FileSize(m_path, size) == 0 && size > common::SettingsFileLimit)
         throw std::runtime_error(common::OversizedSettingsFileMessage(m_path, size));
-    std::ifstream in(m_path);
-    if (!in.is_open())
+    std::string text;
+    long failedLine = 0;
+    if (!IniText::ReadText(m_path, text, failedLine))
         return; // a missing file reads as empty
+    if (failedLine != 0)
+        throw std::runtime_error("Read ini file error. File" + m_path +
+                                 " line:" + std::to_string(failedLine));
+    std::istringstream in(text);
     std::string current;
     Entries pending;
     // The pending entries go to the current section, unless that section was stored before (its

@@ -4,8 +4,11 @@
 // with names lowercased the way the runtime always compared them.
 
 #include "common/IniLine.h"
+#include "platform/FileHandle.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <string>
 #include <string_view>
 
@@ -25,5 +28,26 @@ inline std::string Lowered(std::string_view text)
     for (char& c : lowered)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return lowered;
+}
+
+// The whole settings file into `text`, as the reader and the writers take it: false when it cannot be
+// opened (it reads as missing); when it opens but cannot be read (a folder, a failed read) `failedLine` is
+// the number of the line the failure came at, else 0.
+inline bool ReadText(const std::string& path, std::string& text, long& failedLine)
+{
+    failedLine = 0;
+    text.clear();
+    Platform::FileHandle file;
+    const int error = file.Open(path, Platform::FileAccess::Read, Platform::FileCreation::MustExist);
+    if (error == EISDIR)
+    {
+        failedLine = 1;
+        return true;
+    }
+    if (error != 0)
+        return false;
+    if (file.ReadToEnd(text) != 0)
+        failedLine = 1 + static_cast<long>(std::count(text.begin(), text.end(), '\n'));
+    return true;
 }
 } // namespace libv::IniText

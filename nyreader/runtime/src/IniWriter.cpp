@@ -5,7 +5,7 @@
 #include "platform/ReplaceFile.h"
 #include "platform/SystemText.h"
 
-#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace libv
@@ -19,9 +19,13 @@ IniBaseWriter::IniBaseWriter(std::string path, std::string section)
 int IniBaseWriter::Scan(bool keepWhenMissing)
 {
     using common::IniLine::Kind;
-    std::ifstream in(m_path);
-    if (!in.is_open())
+    std::string text;
+    long failedLine = 0;
+    if (!IniText::ReadText(m_path, text, failedLine))
         return 1;
+    if (failedLine != 0)
+        throw std::runtime_error("Read ini file error. File: " + m_path);
+    std::istringstream in(text);
     bool found = false;
     bool inSection = false;
     bool skipping = false;

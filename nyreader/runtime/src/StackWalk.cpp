@@ -5,12 +5,11 @@
 
 #include "platform/CrashReport.h"
 #include "platform/ModuleList.h"
+#include "platform/ProcessorContext.h"
 #include "platform/StackTrace.h"
 #include "platform/ThreadIdentity.h"
 
 #include "platform/SystemText.h"
-
-#include <ucontext.h>
 
 #include <cinttypes>
 #include <cstdarg>
@@ -50,22 +49,6 @@ std::string Formatted(const char* format, ...)
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
     return line;
-}
-
-// The program counter of a processor context; 0 when there is none.
-uintptr_t ProgramCounterOf(const void* context)
-{
-    if (context == nullptr)
-        return 0;
-    const auto* uc = static_cast<const ucontext_t*>(context);
-#if defined(__x86_64__)
-    return static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
-#elif defined(__aarch64__)
-    return uc->uc_mcontext.pc;
-#else
-    (void)uc;
-    return 0;
-#endif
 }
 
 // The stack as the walk follows it: each frame returns into the next; a stack as deep as the frames
@@ -226,7 +209,7 @@ bool StackWalker::WalkStack(long threadId, const void* context)
     if (context != nullptr)
     {
         // A saved context cannot be unwound here: its first frame is shown and the walk stops after it.
-        steps.addresses.push_back(ProgramCounterOf(context));
+        steps.addresses.push_back(Platform::RegistersOf(context).pc);
         steps.complete = false;
     }
     else if (threadId == 0 || threadId == Platform::CurrentThreadId())

@@ -3,6 +3,7 @@
 // Clocks and calendar conversions of the system.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <time.h>
@@ -17,6 +18,18 @@ namespace Platform
 // Milliseconds of a monotonic clock since an unspecified start (unaffected by changes of the date), or
 // the time a test set (TestClock.h).
 std::uint64_t MonotonicMilliseconds();
+
+// Nanoseconds of the system's monotonic clock since an unspecified start: the clock that the system's
+// waits and timers run on, which the test clock does not move (deadlines of waits, spans measured); 0 when
+// it cannot be read.
+std::uint64_t MonotonicNanoseconds();
+
+// The monotonic clock of MonotonicNanoseconds as a point of std::chrono::steady_clock, which counts the
+// same clock from the same start.
+inline std::chrono::steady_clock::time_point MonotonicNow()
+{
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(MonotonicNanoseconds()));
+}
 
 // Milliseconds since the system started, the time it was suspended included; false when the clock
 // cannot be read.

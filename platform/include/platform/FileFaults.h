@@ -20,6 +20,8 @@ enum class FileStep
     TerminalModes,   // each read or change of a terminal's modes (echo turned off for a secret)
     Close,           // each checked close of an open file (the descriptor is released all the same)
     MakeFolder,      // making one folder
+    LogOpen,         // each opening of a log's file (LogFile.h), which no other step counts
+    LogWrite,        // each write to a log's file (LogFile.h), which no other step counts
 };
 
 // Lets the next `after` runs of the step pass, then makes `count` runs fail with `error` (an errno

@@ -58,6 +58,9 @@ public:
     // Reads until `count` bytes arrived, the end of the file or a failure (its errno into `error`, 0 at
     // the end); answers the bytes read.
     std::size_t Read(void* destination, std::size_t count, int* error = nullptr);
+    // Reads from the position to the end of the file, appended to `content`; after a failure what was read
+    // before it stays there.
+    int ReadToEnd(std::string& content);
     // Writes until all `count` bytes are written or a write fails (its errno into `error`); answers the
     // bytes written.
     std::size_t Write(const void* source, std::size_t count, int* error = nullptr);

@@ -35,4 +35,20 @@ int ProcessInGroup(const std::string& name, bool& member, const char*& step);
 // The process's limit of address space in bytes into `bytes`; false when there is none (or it cannot be
 // asked).
 bool AddressSpaceLimit(std::uint64_t& bytes) noexcept;
+
+// Memory the system can give to new work without swapping (the kernel's "MemAvailable"), in bytes; 0 when
+// it cannot tell.
+std::uint64_t AvailableMemoryBytes();
+
+// The process's address space in use (the kernel's "VmSize" of the process), in bytes; 0 when it cannot
+// tell.
+std::uint64_t UsedAddressSpaceBytes();
+
+// The processor's model as the kernel names it (the "model name" of the first processor); empty when it
+// does not.
+std::string ProcessorModelName();
+
+// The file of the process's mount table: a line a mount (device, mount path, type, options), its blanks
+// written as octal escapes.
+std::string MountTableFile();
 } // namespace Platform

@@ -8,6 +8,8 @@
 // the Fault Tolerant Heap line reads the registry stand-in (shell/Registry.h), which on Linux holds the
 // key only where an operator made it.
 
+#include "platform/SystemFacts.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -64,7 +66,7 @@ struct SnapshotFacts
 // Where the volume walk looks: the mount table and the kernel's folder of block devices.
 struct VolumeSources
 {
-    std::string mounts = "/proc/self/mounts";
+    std::string mounts = Platform::MountTableFile();
     std::string blockDevices = "/sys/class/block";
 };
 // The fixed volumes (block devices that are not removable, nor loop, RAM or network block devices) with

@@ -3,7 +3,6 @@
 #include "platform/OwnMemory.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 namespace shlib
@@ -82,31 +81,8 @@ bool IsBadFunctionPointer(AnyFunction function)
 {
     if (function == nullptr)
         return true;
-    const auto address = reinterpret_cast<uintptr_t>(function);
-    FILE* maps = std::fopen("/proc/self/maps", "r");
-    if (maps == nullptr)
-        return false; // nothing to check against: only the null test applies
-    bool executable = false;
-    char line[4096];
-    bool lineStart = true;
-    while (std::fgets(line, sizeof line, maps) != nullptr)
-    {
-        // Only the start of a line holds the range; the rest of an overlong line is skipped.
-        const bool isStart = lineStart;
-        lineStart = std::strchr(line, '\n') != nullptr;
-        if (!isStart)
-            continue;
-        unsigned long long start = 0;
-        unsigned long long end = 0;
-        char permissions[5] = {};
-        if (std::sscanf(line, "%llx-%llx %4s", &start, &end, permissions) == 3 && address >= start &&
-            address < end)
-        {
-            executable = permissions[2] == 'x';
-            break;
-        }
-    }
-    std::fclose(maps);
-    return !executable;
+    // Without a map to check against only the null test applies.
+    return Platform::RightsOfAddress(reinterpret_cast<uintptr_t>(function)) ==
+           Platform::AddressRights::NotExecutable;
 }
 } // namespace shlib

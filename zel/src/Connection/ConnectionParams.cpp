@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "Connection/EntryPoint.h"
-#include "SrvLib/Ini.h"
-#include "SrvLib/NetworkName.h"
+#include "Settings/Ini.h"
+#include "System/NetworkName.h"
 
 namespace
 {

@@ -11,8 +11,8 @@
 #include "Connection/CopyOut.h"
 #include "Connection/DeferredDestruction.h"
 #include "Connection/HostReports.h"
-#include "SrvLib/Ini.h"
-#include "SrvLib/ProcessUtils.h"
+#include "Settings/Ini.h"
+#include "System/ProcessUtils.h"
 #include "zel/Catalog.h"
 #include "zel/NetworkLink.h"
 

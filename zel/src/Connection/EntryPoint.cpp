@@ -9,7 +9,7 @@
 #include "Connection/CopyOut.h"
 #include "Connection/HostReports.h"
 #include "Printout/DataPrintout.h"
-#include "SrvLib/Ini.h"
+#include "Settings/Ini.h"
 #include "xw_proto/Marshal.h"
 #include "zel/NetworkLink.h"
 

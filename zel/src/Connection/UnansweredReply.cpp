@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "SrvLib/ProcessUtils.h"
+#include "System/ProcessUtils.h"
 
 namespace
 {

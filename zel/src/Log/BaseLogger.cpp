@@ -8,7 +8,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "SrvLib/ProcessUtils.h"
+#include "System/ProcessUtils.h"
 
 namespace norv
 {

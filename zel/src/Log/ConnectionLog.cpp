@@ -1,6 +1,9 @@
 #include "Log/ConnectionLog.h"
 
 #include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/LogFile.h"
+#include "platform/ThreadIdentity.h"
 
 #include <algorithm>
 #include <charconv>
@@ -11,7 +14,7 @@
 #include <system_error>
 #include <vector>
 
-#include "SrvLib/ProcessUtils.h"
+#include "System/ProcessUtils.h"
 
 inline namespace zel_internal
 {
@@ -21,21 +24,16 @@ namespace fs = std::filesystem;
 namespace
 {
 
-// Renames from to to, replacing to; across file systems by a copy. Errors are ignored.
-void move_replacing(const fs::path& from, const fs::path& to)
+std::string numbered(const fs::path& path, uint32_t i)
 {
-    std::error_code ec;
-    fs::rename(from, to, ec);
-    if (ec == std::errc::cross_device_link)
-    {
-        if (fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec))
-            fs::remove(from, ec);
-    }
+    return path.string() + "." + std::to_string(i);
 }
 
-fs::path numbered(const fs::path& path, uint32_t i)
+// The log's file opened for appending; null when it cannot be.
+std::FILE* OpenLog(const fs::path& path)
 {
-    return fs::path(path.string() + "." + std::to_string(i));
+    int error = 0;
+    return Platform::OpenLogStream(path.string(), error);
 }
 
 // The numbers of the copies of the file present beside it ("<name>.<n>", n written as the rotation
@@ -75,7 +73,7 @@ std::FILE* create_log_file(const char* directory, uint32_t depth, const char* na
     {
         fs::create_directories(dir, ec);
         if (!fs::is_directory(dir, ec))
-            return std::fopen(name, "a");
+            return OpenLog(name);
     }
     const fs::path path = dir / name;
     // Highest first, so that each copy moves onto a number already moved on; copies beyond the depth
@@ -85,13 +83,13 @@ std::FILE* create_log_file(const char* directory, uint32_t depth, const char* na
         if (i > depth)
             continue;
         if (i == depth)
-            fs::remove(numbered(path, i), ec);
+            Platform::RemoveFile(numbered(path, i));
         else
-            move_replacing(numbered(path, i), numbered(path, i + 1));
+            Platform::MoveFile(numbered(path, i), numbered(path, i + 1));
     }
     if (fs::exists(path, ec))
-        move_replacing(path, numbered(path, 1));
-    return std::fopen(path.c_str(), "a");
+        Platform::MoveFile(path.string(), numbered(path, 1));
+    return OpenLog(path);
 }
 
 void time_stamp(char* buffer)
@@ -151,7 +149,8 @@ int ConnectionLog::log(const char* format, ...)
         return 1;
     char stamp[20];
     time_stamp(stamp);
-    std::fprintf(m_file, "\n%s (%llu) conn id %d: ", stamp, static_cast<unsigned long long>(::gettid()),
+    std::fprintf(m_file, "\n%s (%llu) conn id %d: ", stamp,
+                 static_cast<unsigned long long>(Platform::CurrentThreadId()),
                  m_connectionId.load(std::memory_order_relaxed));
     if (format == nullptr)
         return 0;

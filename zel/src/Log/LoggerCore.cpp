@@ -1,8 +1,9 @@
 #include "Log/LoggerCore.h"
 
+#include "platform/Clock.h"
+#include "platform/LogFile.h"
 #include "platform/Terminal.h"
 
-#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <new>
@@ -14,7 +15,7 @@ inline namespace zel_internal
 
 CLoggerCore::CLoggerCore(uint32_t flushIntervalMs)
     : m_stdoutIsTerminal(Platform::StandardOutputIsTerminal()), m_interval(flushIntervalMs),
-      m_nextFlush(std::chrono::steady_clock::now())
+      m_nextFlush(Platform::MonotonicNow())
 {
 }
 
@@ -56,8 +57,8 @@ std::error_code CLoggerCore::Init(const std::string& path)
 
 std::error_code CLoggerCore::ResetFile(const std::string& path)
 {
-    std::FILE* opened = std::fopen(path.c_str(), "ab");
-    const int error = errno;
+    int error = 0;
+    std::FILE* opened = Platform::OpenLogStream(path, error);
     {
         std::lock_guard core(m_coreLock);
         if (m_file != nullptr)
@@ -175,7 +176,7 @@ void CLoggerCore::Run()
             std::vector<char> line = std::move(m_queue.front());
             m_queue.pop_front();
             queue.unlock();
-            const auto now = std::chrono::steady_clock::now();
+            const auto now = Platform::MonotonicNow();
             m_flushPending = now < m_nextFlush;
             if (!m_flushPending)
                 m_nextFlush = now + m_interval;

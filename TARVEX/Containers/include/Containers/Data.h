@@ -36,6 +36,11 @@ constexpr bool IsChangePackType(uint16_t packType)
 
 // The room a record's WriteDataLogFor writes its text in.
 inline constexpr std::size_t DataLogTextRoom = 1024;
+// The most bytes a record's CopyDataLogFor copies.
+inline constexpr std::size_t DataLogCopyRoom = 256;
+// Writes a record's data-log text from the copy its CopyDataLogFor made (read where it lies, as bytes)
+// straight from `out`, which has room for DataLogTextRoom characters; answers the text's end.
+using DataLogCopyWriter = char* (*)(const std::byte* copy, char* out);
 // The bytes from a record's start that a reader pass loads ahead unless the record says otherwise.
 inline constexpr std::size_t DefaultPassBytes = 640;
 
@@ -55,6 +60,11 @@ public:
     // DataLogTextRoom characters; answers its end. Null, the default, with nothing written: the record
     // has no such form (or not for its present content), and ToDataLogFor gives the text.
     virtual char* WriteDataLogFor(uint32_t reader, char* out) const;
+    // Copies what the text WriteDataLogFor writes is made of to `out` (room for DataLogCopyRoom bytes,
+    // any alignment) and sets `size` to the copy's length, so that the text can be written later, on
+    // another thread, by the function answered: the same text, whatever the record becomes meanwhile.
+    // Null, the default, with nothing copied: the record has no such form (or not for its content).
+    virtual DataLogCopyWriter CopyDataLogFor(uint32_t reader, std::byte* out, std::size_t& size) const;
     // Fills this reader's wire-record buffer(s) for the pack type; false: nothing to send.
     virtual bool FillRecord(uint32_t reader, uint16_t packType) = 0;
     // Sends what FillRecord filled for this reader; false only when a client-library send fails.

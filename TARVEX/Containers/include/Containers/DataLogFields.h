@@ -49,16 +49,14 @@ template <std::size_t N> std::size_t FixedTextLength(const char* bytes)
     }
     else
     {
-        // Shorter than a word: copied into whole words, the bytes past it zero.
-        uint64_t words[(N + 8) / 8] = {};
-        std::memcpy(words, bytes, N + 1);
-        for (std::size_t at = 0; at < std::size(words); ++at)
-        {
-            // The lowest flagged byte is the first zero byte (a flag above it may be false).
-            if (const uint64_t zeros = TS::ZeroBytes::Flags(words[at]))
-                return at * 8 + TS::ZeroBytes::FirstIndex(zeros);
-        }
-        return N; // not reached: the field ends in a zero byte
+        // Shorter than a word: its bytes gathered into one word in registers, the bytes past it zero. (A
+        // copy into a word in memory read back at once waits for the copy's stores, some fifteen cycles.)
+        uint64_t word = 0;
+        for (std::size_t at = 0; at <= N; ++at)
+            word |= static_cast<uint64_t>(static_cast<unsigned char>(bytes[at])) << (8 * at);
+        // The lowest flagged byte is the first zero byte (a flag above it may be false); the field's last
+        // byte is zero, so one is flagged.
+        return TS::ZeroBytes::FirstIndex(TS::ZeroBytes::Flags(word));
     }
 }
 

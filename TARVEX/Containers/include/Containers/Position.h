@@ -117,6 +117,9 @@ public:
     void ToDataLog(std::string& text) const override;
     // The same text written in place, for a position without descriptions (null for one with).
     char* WriteDataLogFor(uint32_t reader, char* out) const override;
+    // The codes, amounts, line end and data-log level of that text copied, for the text to be written
+    // later (null for a position with descriptions or a kind past the kept line ends).
+    DataLogCopyWriter CopyDataLogFor(uint32_t reader, std::byte* out, std::size_t& size) const override;
     // Fills the reader's wire record for kinds 2 and 8 (false for the others).
     bool FillRecord(uint32_t reader, uint16_t kind) override;
     // Sends it for kinds 2 and 8 (true for the others); false when the send fails or nothing was filled.
@@ -153,11 +156,21 @@ private:
         std::unique_ptr<Library::Utils::CMultiLangString> m_texts;
     };
 
-    // Pieces of the text form, each written from `end` with the room it needs; answer their end.
-    // The codes (level 2) and the first seven amounts (level 1), at the data-log level.
-    char* PutCodesAndFirstAmounts(char* end) const;
+    // What a line written later reads: the codes, the amounts, the line's end and the data-log level.
+    struct CLineCopy;
+    // Whether a field of `level` is written: at the data-log level for the position, at the level it had
+    // when the copy was made for a copy.
+    static bool Written(const CPosition& position, uint16_t level);
+    static bool Written(const CLineCopy& copy, uint16_t level);
+    // Pieces of the text form of a position or of its copy, each written from `end` with the room it
+    // needs; answer their end. The codes (level 2) and the first seven amounts (level 1).
+    template <typename S> static char* PutCodesAndFirstAmounts(const S& s, char* end);
     // The last six amounts (level 0; the caller tests the level).
-    char* PutLastAmounts(char* end) const;
+    template <typename S> static char* PutLastAmounts(const S& s, char* end);
+    // The line WriteDataLogFor writes, with the kept end of the flags and the kind.
+    template <typename S> static char* PutLine(const S& s, const char* tail, std::size_t tailSize, char* out);
+    // The line written from a copy that CopyDataLogFor made.
+    static char* WriteFromCopy(const std::byte* copy, char* out);
     // The most PutCodesAndFirstAmounts writes.
     std::size_t CodesAndFirstAmountsRoom() const;
     // WriteDataLogFor for a kind whose text is not kept with the limit flags' text: null when the line

@@ -14,7 +14,7 @@ namespace TS
 class CReadiedChunks
 {
 public:
-    // Regions of 4 MiB; the readying starts after the first two.
+    // Regions of 1 MiB; the readying starts after the first two.
     CReadiedChunks();
     // Unmaps the regions: no chunk may be in use.
     ~CReadiedChunks();

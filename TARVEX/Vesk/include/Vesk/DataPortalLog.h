@@ -2,6 +2,8 @@
 // Lines a data portal writes to the kernel's data log: a header when it initialises its connection and
 // one line for every record it sends.
 
+#include "Containers/Data.h"
+#include "foundation/Files/WriteBlock.h"
 #include "foundation/Utils/DateTime.h"
 #include "platform/Clock.h"
 
@@ -11,11 +13,38 @@
 
 namespace TS::Vesk
 {
-// "=> 7 Mar 2025 (Fri) 09:05:03.042 (pt_connect_MAIN) <=" and a line feed, from a local time.
+// The data log keeps Windows line ends: every line ends with a carriage return and a line feed.
+inline constexpr std::string_view DataLogLineEnd = "\r\n";
+// "=> 7 Mar 2025 (Fri) 09:05:03.042 (pt_connect_MAIN) <=" and the line end, from a local time.
 std::string MakeDataLogHeader(const Library::Utils::CDateTime& localTime, const std::string& section);
-// "MAIN_sl: 10:15:07.004 " followed by the record's text and a line feed, from a local time.
+// "MAIN_sl: 10:15:07.004 " followed by the record's text and the line end, from a local time.
 std::string MakeDataLogLine(const std::string& displayName, const Library::Utils::CDateTime& localTime,
                             const std::string& recordText);
+// A data portal hands its log's writer entries, which the writer's thread turns into lines
+// (WriteDataLogEntries): whole lines as they stand, or the start of a record's line with a copy of what
+// the record's text is made of (CData::CopyDataLogFor), whose text the writer's thread writes. So the
+// sending thread copies a record's fields instead of writing their text.
+namespace DataLogEntry
+{
+// Then the text's length (LengthBytes, native order) and the text: whole lines.
+inline constexpr char Text = 'T';
+// Then the length of the line's start, the start, the text's writer (a DataLogCopyWriter), the copy's
+// length and the copy.
+inline constexpr char Copy = 'C';
+inline constexpr std::size_t LengthBytes = sizeof(uint32_t);
+// The most room one record's entry takes after a line's start of `headSize` characters.
+constexpr std::size_t Room(std::size_t headSize)
+{
+    constexpr std::size_t text = DataLogTextRoom + DataLogLineEnd.size();
+    constexpr std::size_t copy = sizeof(DataLogCopyWriter) + LengthBytes + DataLogCopyRoom;
+    return 1 + LengthBytes + headSize + (text > copy ? text : copy);
+}
+} // namespace DataLogEntry
+// Appends to `block` a text entry of whole lines.
+void AppendDataLogText(Library::BinaryFile::CWriteBlock& block, std::string_view lines);
+// Appends the lines of the entries to `lines` (the data-log writer's formatter).
+void WriteDataLogEntries(std::string_view entries, Library::BinaryFile::CWriteBlock& lines);
+
 // The start of a record's line, "MAIN_sl: 10:15:07.004 ", kept from line to line: its time of day is
 // rewritten when the second changes, otherwise only its milliseconds.
 class CDataLogLineHead

@@ -114,6 +114,7 @@ private:
     uint32_t CloseConnection();
     // The log header of both entries: "<name>: <local time> [TSN=<tsn>]".
     std::string LogHeader(uint32_t tsn) const;
+    // Writes the entry to the transaction log, when there is one, each line ending with CR LF.
     void WriteTransLog(const std::string& text) const;
     void ReadHiddenFieldSetting();
     // Handles one transaction from the client library into its reply record.

@@ -14,8 +14,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Library::BinaryFile
@@ -23,9 +25,14 @@ namespace Library::BinaryFile
 class CQueuedFileWriter : private Library::Thread::Thread
 {
 public:
+    // What is written for a block handed over, made on the writing thread: `bytes` (empty) gets it.
+    using Formatter = std::function<void(std::string_view block, CWriteBlock& bytes)>;
+
     // Starts the writing thread; without one every block is written on the caller's thread. At most
-    // `maxQueuedBytes` wait to be written: a caller that would exceed it waits.
-    explicit CQueuedFileWriter(CFile& file, std::size_t maxQueuedBytes = 1024 * 1024);
+    // `maxQueuedBytes` of blocks wait to be written: a caller that would exceed it waits. With a
+    // formatter, what it makes of each block is written instead of the block.
+    explicit CQueuedFileWriter(CFile& file, std::size_t maxQueuedBytes = 1024 * 1024,
+                               Formatter formatter = {});
     // Writes what was handed over, then stops and joins the thread.
     ~CQueuedFileWriter() override;
 
@@ -47,6 +54,9 @@ private:
 
     CFile& m_file;
     const std::size_t m_maxQueuedBytes;
+    const Formatter m_formatter;
+    // What the formatter made of the block being written (the writing side's own).
+    CWriteBlock m_formatted;
     bool m_threaded = false;
     std::mutex m_lock;
     std::condition_variable m_wake;     // the writer: a block or the stop

@@ -46,6 +46,9 @@ public:
             std::memcpy(Room(bytes.size()), bytes.data(), bytes.size());
         Commit(bytes.size());
     }
+    // Appends the bytes past this processor's caches: a large block handed to another thread neither
+    // takes the cache lines of its room into them nor pushes out what this thread works on.
+    void AppendStreamed(std::string_view bytes);
     // Keeps the first `size` bytes (at most Size()).
     void Truncate(std::size_t size) { m_size = size < m_size ? size : m_size; }
     // Drops the first `count` bytes (at most Size()), moving the rest to the front.

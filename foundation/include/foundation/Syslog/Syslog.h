@@ -12,6 +12,7 @@
 #include "foundation/Thread/Mutex.h"
 #include "foundation/Thread/Thread.h"
 #include "foundation/Utils/DateTime.h"
+#include "platform/LogFile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -19,7 +20,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -193,7 +193,7 @@ private:
     std::unique_ptr<CSyslogScheme> m_scheme;
     std::string m_settingsFileName;
     std::string m_logFileName;
-    std::unique_ptr<std::ofstream> m_file;
+    std::unique_ptr<Platform::LogFile> m_file;
     uint32_t m_logDepth = 0;
     bool m_rotateFiles = true;
     std::string m_setupError;

@@ -27,9 +27,8 @@ bool CCsvFile::Open(const std::string& path, char delimiter)
     m_badUtf8Reported = false;
     if (!Library::FileUtils::FileExists(path) || Library::FileUtils::DirectoryExists(path))
         return false;
-    // Binary: the bytes arrive as they are; the carriage returns of CR LF go with the line-end cut.
-    m_stream.open(path, std::ios::in | std::ios::binary);
-    if (!m_stream.is_open())
+    // The bytes arrive as they are; the carriage returns of CR LF go with the line-end cut.
+    if (m_file.Open(path, Platform::FileAccess::Read, Platform::FileCreation::MustExist) != 0)
         return false;
     m_buffer.resize(ReadBlockSize);
     std::string_view header;
@@ -178,11 +177,12 @@ void CCsvFile::Refill()
     // A line longer than half the buffer doubles it: every read then fills at least half of it.
     if (unread > m_buffer.size() / 2)
         m_buffer.resize(m_buffer.size() * 2);
-    m_stream.read(m_buffer.data() + m_end, static_cast<std::streamsize>(m_buffer.size() - m_end));
-    const auto read = static_cast<std::size_t>(m_stream.gcount());
+    const std::size_t wanted = m_buffer.size() - m_end;
+    int error = 0;
+    const std::size_t read = m_file.Read(m_buffer.data() + m_end, wanted, &error);
     m_end += read;
     // A short read is the end of the file (or a read error, which ends it as well).
-    if (!m_stream || read == 0)
+    if (error != 0 || read < wanted || read == 0)
         m_atEnd = true;
 }
 

@@ -9,10 +9,10 @@
 #include "Proto/HeldSends.h"
 #include "Texts/ErrorTexts.h"
 #include "shlib/Language.h"
-#include "xw_common/ErrorModel.h"
 #include "xw_link/TransportProtocol.h"
 #include "xw_proto/Marshal.h"
 #include "xw_proto/XwProto.h"
+#include "xw_shared/ErrorModel.h"
 
 #include <algorithm>
 #include <atomic>

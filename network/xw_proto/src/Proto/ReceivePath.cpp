@@ -4,7 +4,7 @@
 #include "Proto/ConnectionList.h"
 #include "Texts/MessageTexts.h"
 #include "shlib/Module.h"
-#include "xw_common/CompressedRecord.h"
+#include "xw_shared/CompressedRecord.h"
 
 #include <algorithm>
 #include <cstdio>

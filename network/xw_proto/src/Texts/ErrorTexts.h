@@ -2,7 +2,7 @@
 // The protocol layer's names of the error categories and the rules by which it composes the text of a
 // last error (xw_common::LastError keeps it).
 
-#include "xw_common/ErrorModel.h"
+#include "xw_shared/ErrorModel.h"
 
 #include <cstdint>
 #include <optional>

@@ -3,9 +3,9 @@
 // Small routines of the runtime: opening a file for reading with retries, a read lock built on it,
 // scoped debug messages, source file names and trimming.
 
+#include "platform/FileHandle.h"
 #include "runtime/Lock.h"
 
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -14,18 +14,18 @@
 namespace libv
 {
 
-// A file name and the input stream that opens it.
+// A file name and the file it opens for reading.
 struct FileStreamRecord
 {
     std::string name;
-    std::ifstream stream;
+    Platform::FileHandle file;
 };
 
 // Waits the pause between two attempts (milliseconds; 0 or less does not wait).
 using RetryPause = std::function<void(int milliseconds)>;
 
 // Opens the record's file for reading in up to `attempts` tries, pausing between them; each failed try
-// writes an OS error line, the last one also a final error line. Raises nothing: the stream tells.
+// writes an OS error line, the last one also a final error line. Raises nothing: the file tells.
 void OpenFileWithRetries(FileStreamRecord& record, int attempts, int pauseMs);
 // The same with the pause made by the given function instead of sleeping.
 void OpenFileWithRetries(FileStreamRecord& record, int attempts, int pauseMs, const RetryPause& pause);
@@ -44,8 +44,8 @@ struct FReadLock : Exclusive, Noncopyable
     void Unlock() override;
     // True while the file is open.
     virtual bool IsLocked();
-    // The open stream, for reading the locked file.
-    std::ifstream& Stream() { return m_record->stream; }
+    // The open file, for reading the locked file.
+    Platform::FileHandle& File() { return m_record->file; }
 
 private:
     std::unique_ptr<FileStreamRecord> m_record;

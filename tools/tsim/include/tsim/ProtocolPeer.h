@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "tsim/DataLedger.h"
-#include "xw_common/CompressedRecord.h"
 #include "xw_proto/Marshal.h"
+#include "xw_shared/CompressedRecord.h"
 
 namespace tsim
 {

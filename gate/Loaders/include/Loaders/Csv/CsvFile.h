@@ -5,11 +5,11 @@
 // rules), and the warnings of skipped rows.
 
 #include "Loaders/Csv/CsvCells.h"
+#include "platform/FileHandle.h"
 
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <span>
@@ -63,7 +63,7 @@ private:
     // UTF-8 is taken as it is, with one warning for the file naming the line (0: lines read in a block).
     std::string_view ToCp1251(std::string_view line, uint64_t lineNumber);
 
-    std::ifstream m_stream;
+    Platform::FileHandle m_file;
     std::string m_path;
     std::vector<char> m_buffer; // bytes read from the file and not yet taken as lines
     std::size_t m_next = 0;     // the first unread byte of the buffer

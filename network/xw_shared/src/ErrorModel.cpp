@@ -1,4 +1,4 @@
-#include "xw_common/ErrorModel.h"
+#include "xw_shared/ErrorModel.h"
 
 #include "shlib/Text.h"
 

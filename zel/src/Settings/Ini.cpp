@@ -1,4 +1,4 @@
-#include "SrvLib/Ini.h"
+#include "Settings/Ini.h"
 
 #include "common/IniLine.h"
 #include "common/SettingsFileLimit.h"

@@ -1,4 +1,4 @@
-#include "RepeatedFailures.h"
+#include "foundation/Syslog/RepeatedFailures.h"
 
 #include "common/LogText.h"
 #include "foundation/Syslog/MessageCodes.h"
@@ -9,7 +9,7 @@
 #include <mutex>
 #include <utility>
 
-namespace TS::Vesk::RepeatedFailures
+namespace Library::RepeatedFailures
 {
 namespace
 {
@@ -31,24 +31,29 @@ std::map<std::string, Last>& Steps()
     return steps;
 }
 
-bool IsPowerOfTen(uint64_t n)
+// 10, 100, 1000 and so on: the repeat counts that are written while the failure goes on.
+bool IsCountToWrite(uint64_t n)
 {
-    while (n >= 10 && n % 10 == 0)
+    if (n < 10)
+        return false;
+    while (n % 10 == 0)
         n /= 10;
     return n == 1;
 }
 
-// Info 84 InfoFreeText: how often the step's last failure came again.
-void ReportRepeats(const std::string& step, const Last& last, bool ongoing)
+void ReportRepeats(const std::string& step, const Last& last, bool ongoing, const CountWriter& write)
 {
-    const std::string text = step + ": the same failure again, " + std::to_string(last.repeats) +
-                             (ongoing ? " times so far: " : " times in all: ") +
-                             common::EscapeForLog(last.text);
-    CSyslog::Submit(AppendSyslogParam(NewSyslogInfo(Syslog::Info::InfoFreeText, g_Syslog), text), g_Syslog);
+    write(step + ": the same failure again, " + std::to_string(last.repeats) +
+          (ongoing ? " times so far: " : " times in all: ") + common::EscapeForLog(last.text));
 }
 } // namespace
 
-bool IsNew(const std::string& step, const std::string& text)
+void WriteToDiagnosticsLog(const std::string& line)
+{
+    CSyslog::Submit(AppendSyslogParam(NewSyslogInfo(Syslog::Info::InfoFreeText, g_Syslog), line), g_Syslog);
+}
+
+bool IsNew(const std::string& step, const std::string& text, const CountWriter& write)
 {
     Last ended;
     {
@@ -57,18 +62,18 @@ bool IsNew(const std::string& step, const std::string& text)
         if (last.text == text && !text.empty())
         {
             ++last.repeats;
-            if (IsPowerOfTen(last.repeats))
-                ReportRepeats(step, last, true);
+            if (IsCountToWrite(last.repeats))
+                ReportRepeats(step, last, true, write);
             return false;
         }
         ended = std::exchange(last, Last{text, 0});
     }
     if (ended.repeats != 0)
-        ReportRepeats(step, ended, false);
+        ReportRepeats(step, ended, false, write);
     return true;
 }
 
-void Succeeded(const std::string& step)
+void Succeeded(const std::string& step, const CountWriter& write)
 {
     Last ended;
     {
@@ -80,6 +85,6 @@ void Succeeded(const std::string& step)
         Steps().erase(found);
     }
     if (ended.repeats != 0)
-        ReportRepeats(step, ended, false);
+        ReportRepeats(step, ended, false, write);
 }
-} // namespace TS::Vesk::RepeatedFailures
+} // namespace Library::RepeatedFailures

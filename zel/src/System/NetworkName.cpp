@@ -1,4 +1,4 @@
-#include "SrvLib/NetworkName.h"
+#include "System/NetworkName.h"
 
 #include "platform/Socket.h"
 

@@ -1,4 +1,4 @@
-#include "SrvLib/ProcessUtils.h"
+#include "System/ProcessUtils.h"
 
 #include "platform/Clock.h"
 #include "platform/Program.h"

@@ -1,4 +1,4 @@
-#include "xw_common/MessageTexts.h"
+#include "xw_shared/MessageTexts.h"
 
 #include "shlib/Cp1251Literal.h"
 #include "shlib/Module.h"

@@ -1,4 +1,4 @@
-#include "xw_common/ReceiveStore.h"
+#include "xw_shared/ReceiveStore.h"
 
 #include "platform/SharedView.h"
 

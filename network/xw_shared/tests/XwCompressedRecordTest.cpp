@@ -1,4 +1,4 @@
-#include "xw_common/CompressedRecord.h"
+#include "xw_shared/CompressedRecord.h"
 
 #include <gtest/gtest.h>
 
