@@ -4,6 +4,8 @@
 #include "KernelManagerFixtures.h"
 
 #include "foundation/Files/FileUtils.h"
+#include "testsupport/Bounds.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/IniText.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/TempDir.h"
@@ -181,6 +183,10 @@ TEST_F(KernelManagerTest, StopBetweenTwoAttemptsEndsTheLoadAsStopped)
     auto manager = Make(General(0, 3600));
     ASSERT_TRUE(manager->Start());
     ASSERT_TRUE(m_creator.journal.WaitFor("load"));
+    // The stop comes between the attempts: once the first has been told to have failed.
+    ASSERT_TRUE(testsupport::PollUntil(
+        [&log] { return CountOf(log.Text(), "Unable to start Kernel TS. Try again in 3600 seconds.") == 1; },
+        testsupport::EventBound, std::chrono::milliseconds(1)));
     manager.reset();
     const std::string text = log.Text();
     EXPECT_EQ(m_creator.journal.Count("load"), 1);
