@@ -125,9 +125,14 @@ bool CQueuedFileWriter::Flush()
 
 void CQueuedFileWriter::Run()
 {
-    Platform::SetCurrentThreadName(kSystemName);
     Platform::SetThreadNiceness(Library::Thread::CurrentThreadId(), WriterNiceness);
-    Library::Thread::RunFrame(kThreadName, kRunMethod, [this] { WriteQueued(); });
+    // The frame names the thread after its log phrase; the system name is set inside it.
+    Library::Thread::RunFrame(kThreadName, kRunMethod,
+                              [this]
+                              {
+                                  Platform::SetCurrentThreadName(kSystemName);
+                                  WriteQueued();
+                              });
 }
 
 void CQueuedFileWriter::WriteQueued()
