@@ -13,8 +13,11 @@ namespace Platform
 {
 namespace
 {
-// The jump of the innermost guarded read of this thread; null outside one.
-thread_local sigjmp_buf* t_jump = nullptr;
+// The jump of the innermost guarded read of this thread; null outside one. Initial-exec: the handler
+// reads it at a fixed offset from the thread pointer, also in a library loaded at run time, where a
+// thread variable of the default model is made on the thread's first access (an allocation, which a
+// signal handler must never make).
+__attribute__((tls_model("initial-exec"))) thread_local sigjmp_buf* t_jump = nullptr;
 
 std::mutex g_installLock;
 struct sigaction g_previous
@@ -22,9 +25,19 @@ struct sigaction g_previous
 };
 std::atomic<bool> g_installed{false};
 
+// A bus error that the thread's own access raised (a page the file no longer has), not one sent by
+// kill, tgkill or sigqueue, nor a machine-check report.
+bool IsAccessFault(const siginfo_t* info)
+{
+    return info != nullptr &&
+           (info->si_code == BUS_ADRERR || info->si_code == BUS_OBJERR || info->si_code == BUS_ADRALN);
+}
+
 void OnBusError(int signal, siginfo_t* info, void* context)
 {
-    if (sigjmp_buf* jump = t_jump)
+    // A sent bus error is no fault of the read: it goes where it would go without the guard.
+    sigjmp_buf* const jump = IsAccessFault(info) ? t_jump : nullptr;
+    if (jump != nullptr)
     {
         t_jump = nullptr;
         // The handler asks for no mask of its own (SA_NODEFER, an empty mask), so the thread's mask is
@@ -48,6 +61,9 @@ void OnBusError(int signal, siginfo_t* info, void* context)
         previous.sa_handler(signal);
         return;
     }
+    // A sent signal that the process ignores stays ignored, and the guard in place.
+    if (previous.sa_handler == SIG_IGN && !IsAccessFault(info))
+        return;
     // The fault comes again when the instruction is retried, now under the default action; a sent
     // signal is raised again.
     ::sigaction(SIGBUS, &previous, nullptr);
