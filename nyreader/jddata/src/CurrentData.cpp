@@ -3,6 +3,7 @@
 #include "libvEx/Errors.h"
 #include "libvEx/Log.h"
 #include "platform/Files.h"
+#include "platform/SharedView.h"
 #include "platform/ViewReadGuard.h"
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using FileWorkLibrary::BlockHeaderSize;
@@ -37,6 +39,17 @@ enum HeadField : uint32_t
     IndexPagesAt = 100,
 };
 
+// The head's fields that name the file and its fixed layout: offset and size.
+constexpr std::pair<uint32_t, uint32_t> IdentityFields[] = {
+    {0, 40},
+    {MaxElementsAt, 4},
+    {DataPagesAt, 4},
+    {DataCapacityAt, 4},
+    {FirstDataPageAt, 8},
+    {IndexCapacityAt, 4},
+    {FirstIndexPageAt, 8},
+};
+
 constexpr uint32_t SpinAt = 0;
 // The longest wait for an element's word that its writer holds.
 constexpr std::chrono::milliseconds SpinBound{1000};
@@ -59,6 +72,14 @@ template <typename T> T Get(const uint8_t* at)
 template <typename T> void Put(uint8_t* at, T value)
 {
     std::memcpy(at, &value, sizeof value);
+}
+
+// The error log's line of a failure while the store is destroyed, and what failed on a line of its own.
+void ReportDestructionFault(const char* what) noexcept
+{
+    error("Unknown error in ~TCurrentData()");
+    if (what != nullptr)
+        error("%s", what);
 }
 
 [[noreturn]] void RaiseHead(const char* path, const std::string& what)
@@ -104,6 +125,11 @@ struct TCurrentData::Storage
     std::vector<std::unique_ptr<TMappedPage>> pages;
     uint32_t perPage = 0;
     uint32_t indexCapacity = 0;
+    // Where the data pages lie: the first one's position and their capacity; the page size of the
+    // system (a power of two), whose boundaries tell where a read past the file's end faults.
+    uint64_t firstDataPosition = 0;
+    uint32_t dataCapacity = 0;
+    uint64_t faultPage = Platform::ViewGranularity();
     ServantsLibrary::TTree tree;
     std::atomic<uint64_t> lastIndexPosition{0};
     // The file as the load found it: its identity and size, and the head's bytes (the server's file).
@@ -122,7 +148,11 @@ TCurrentData::~TCurrentData()
     }
     catch (const std::exception& e)
     {
-        error("Unknown error in ~TCurrentData(): %s", e.what());
+        ReportDestructionFault(e.what());
+    }
+    catch (...)
+    {
+        ReportDestructionFault(nullptr);
     }
 }
 
@@ -259,6 +289,8 @@ bool TCurrentData::Load()
 
     const uint32_t dataCapacity = s.Head32(DataCapacityAt);
     s.perPage = dataCapacity / ElementSize;
+    s.dataCapacity = dataCapacity;
+    s.firstDataPosition = s.Head64(FirstDataPageAt);
     uint64_t position = s.Head64(FirstDataPageAt);
     for (uint32_t i = 0; i < s.Head32(DataPagesAt); ++i, position += dataCapacity + BlockHeaderSize)
     {
@@ -324,6 +356,8 @@ bool TCurrentData::Create()
         Put<uint64_t>(head + CurrentIndexPageAt, firstIndex);
         s.perPage = perPage;
         s.indexCapacity = FreshIndexCapacity;
+        s.dataCapacity = FreshDataCapacity;
+        s.firstDataPosition = FirstDataPagePosition;
         uint64_t position = FirstDataPagePosition;
         for (uint32_t i = 0; i < pages; ++i, position += FreshDataCapacity + BlockHeaderSize)
         {
@@ -362,7 +396,11 @@ void TCurrentData::DestroyStorage() noexcept
     }
     catch (const std::exception& e)
     {
-        error("Unknown error in ~TCurrentData(): %s", e.what());
+        ReportDestructionFault(e.what());
+    }
+    catch (...)
+    {
+        ReportDestructionFault(nullptr);
     }
     m_storage.reset();
 }
@@ -389,20 +427,77 @@ template <typename Read> bool TCurrentData::ReadUnderSpin(uint32_t n, Read&& rea
     return ReadUnderSpinLocked(n, read);
 }
 
+const volatile uint8_t* TCurrentData::Sentinel(uint32_t page, uint32_t slot) const
+{
+    const Storage& s = *m_storage;
+    const uint64_t blockSize = static_cast<uint64_t>(s.dataCapacity) + BlockHeaderSize;
+    const uint64_t block = s.firstDataPosition + page * blockSize;
+    const uint64_t end = block + FileWorkLibrary::BlockDataOffset + (slot + 1ull) * ElementSize;
+    const uint64_t sentinel = (end + s.faultPage - 1) & ~(s.faultPage - 1);
+    // The boundary lies in the element's block or in the next one, whose view starts at or before it.
+    uint64_t within = sentinel - block;
+    if (within >= blockSize)
+    {
+        if (++page >= s.pages.size())
+            return nullptr;
+        within -= blockSize;
+    }
+    return s.pages[page]->Block() + within;
+}
+
+bool TCurrentData::HoldsElement(uint32_t page, uint32_t slot) const
+{
+    const Storage& s = *m_storage;
+    const uint64_t end = s.firstDataPosition +
+                         page * (static_cast<uint64_t>(s.dataCapacity) + BlockHeaderSize) +
+                         FileWorkLibrary::BlockDataOffset + (slot + 1ull) * ElementSize;
+    return s.allocator.FileSize() >= end;
+}
+
 template <typename Read> bool TCurrentData::ReadUnderSpinLocked(uint32_t n, Read&& read)
 {
-    uint8_t* element = Element(n);
-    if (element == nullptr)
+    if (!m_storage || m_storage->perPage == 0)
         return false;
+    const uint32_t page = n / m_storage->perPage;
+    const uint32_t slot = n % m_storage->perPage;
+    if (page >= m_storage->pages.size())
+        return false;
+    uint8_t* element = m_storage->pages[page]->Data() + static_cast<std::size_t>(slot) * ElementSize;
     auto* spin = reinterpret_cast<uint32_t*>(element + SpinAt);
+    // Past the end of a file that got shorter, the system shows zeros up to the end of the page the end
+    // lies in, and faults only on the pages after it. So the element is read only while the first page
+    // boundary at or after its end still reads (a byte of the views of the data pages, the sentinel),
+    // which proves that the file holds the whole element: before its word is taken, and again after the
+    // copy (the file may have got shorter meanwhile). Where the sentinel is not readable, or there is
+    // none (after the last data page), the file's size decides.
+    const bool own = m_storage->Own();
+    const volatile uint8_t* sentinel = own ? nullptr : Sentinel(page, slot);
+    if (sentinel == nullptr && !own && !HoldsElement(page, slot))
+    {
+        m_shortened.store(true);
+        return false;
+    }
     // The server holds an element's word only while it copies the element. A word that stays taken (a
     // server that ended inside a copy, or a damaged file) would hold the reader for ever: a pass waits
     // for such words SpinBound in all, then reads none of them, and reports the first. A word that is
     // neither free nor taken is no lock of the protocol: the element is read and the word left as it is.
     // The clock is read only once the word was found taken.
+    enum Step : int
+    {
+        Probing,  // reading the sentinel
+        Taking,   // taking the word: nothing taken yet
+        Holding,  // the word is ours
+        Released, // the word is given back (or was never ours)
+        Checking, // reading the sentinel after the copy
+    };
+    // Set before each step, kept in memory: a fault leaves the read by a jump, and the step tells where.
+    volatile int step = Probing;
     bool stuck = false;
     auto copy = [&]
     {
+        if (sentinel != nullptr)
+            static_cast<void>(*sentinel);
+        step = Taking;
         std::chrono::steady_clock::time_point start{};
         std::chrono::steady_clock::duration waitLeft{};
         uint32_t word = 0;
@@ -412,7 +507,11 @@ template <typename Read> bool TCurrentData::ReadUnderSpinLocked(uint32_t n, Read
         {
             if (word != 1u)
             {
+                step = Released;
                 read(element);
+                step = Checking;
+                if (sentinel != nullptr)
+                    static_cast<void>(*sentinel);
                 return;
             }
             word = 0;
@@ -429,22 +528,48 @@ template <typename Read> bool TCurrentData::ReadUnderSpinLocked(uint32_t n, Read
                     m_spinWaitLeft.fetch_sub(std::chrono::nanoseconds(waited).count(),
                                              std::memory_order_relaxed);
                     stuck = true;
+                    step = Released;
                     return;
                 }
             }
             std::this_thread::yield();
         }
+        step = Holding;
         read(element);
         __atomic_store_n(spin, 0u, __ATOMIC_RELEASE);
+        step = Checking;
         if (start != std::chrono::steady_clock::time_point{})
             m_spinWaitLeft.fetch_sub(
                 std::chrono::nanoseconds(std::chrono::steady_clock::now() - start).count(),
                 std::memory_order_relaxed);
+        if (sentinel != nullptr)
+            static_cast<void>(*sentinel);
     };
-    if (!Platform::GuardedViewRead(copy))
+    for (;;)
     {
-        m_shortened.store(true);
-        return false;
+        step = Probing;
+        const bool whole = Platform::GuardedViewRead(copy);
+        if (!whole && step == Holding)
+        {
+            // The copy was cut short with the word taken: it is given back where its page is still
+            // there, so that neither the server nor a later read finds the element locked for ever.
+            auto release = [spin] { __atomic_store_n(spin, 0u, __ATOMIC_RELEASE); };
+            static_cast<void>(Platform::GuardedViewRead(release));
+        }
+        if (whole && (sentinel != nullptr || own))
+            break;
+        // A sentinel cut off tells only that the file ends before the page after the element's end: the
+        // element itself may still lie whole inside it. Any other fault is the element's own.
+        const bool sentinelOnly = step == Probing || step == Checking;
+        if ((!whole && !sentinelOnly) || !HoldsElement(page, slot))
+        {
+            m_shortened.store(true);
+            return false;
+        }
+        if (whole || step == Checking)
+            break;
+        // The same read again, the file's size its proof.
+        sentinel = nullptr;
     }
     if (stuck)
     {
@@ -655,10 +780,12 @@ std::string TCurrentData::Changed() const
     auto read = [&] { std::memcpy(head, s.Head(), HeadCapacity); };
     if (!Platform::GuardedViewRead(read))
         return "was shortened while read: a read reached beyond its end";
-    // The element count (at 44) is the server's to change; the type text and the layout are not.
-    if (std::memcmp(head, s.loadedHead, ElementCountAt) != 0 ||
-        std::memcmp(head + MaxElementsAt, s.loadedHead + MaxElementsAt, StateAt - MaxElementsAt) != 0)
-        return "was replaced while read: its head changed";
+    // What names the file and its fixed layout: the type text, the maximum element count, and where the
+    // data pages and the index pages begin and how large they are. The server moves the element count,
+    // the current index page and the index page count as it runs, and the state word is its own.
+    for (const auto& [at, size] : IdentityFields)
+        if (std::memcmp(head + at, s.loadedHead + at, size) != 0)
+            return "was replaced while read: its head changed";
     return {};
 }
 

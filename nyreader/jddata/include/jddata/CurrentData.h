@@ -153,6 +153,12 @@ private:
     void ReleaseTakenViews();
     // The element's first byte, null beyond the mapped pages; the caller holds the element lock.
     uint8_t* Element(uint32_t n);
+    // The byte of the data pages' views at the first page boundary at or after the end of the element
+    // in that slot of that page, null after the last data page: while it reads, the server's file holds
+    // the element whole.
+    const volatile uint8_t* Sentinel(uint32_t page, uint32_t slot) const;
+    // Whether the file's size now reaches the end of that element.
+    bool HoldsElement(uint32_t page, uint32_t slot) const;
     template <typename Read> bool ReadUnderSpin(uint32_t n, Read&& read);
     // A field of the head in the file now, 0 without a head or when the file no longer holds it.
     uint32_t LiveHeadField(uint32_t at);
