@@ -48,7 +48,8 @@ namespace JdDataIFaces
 class ICurDataIterator;
 }
 
-class TCurrentData : public TAbstractStorage
+// Exported by libnyreader.so for the server's other programs, with its public members.
+class NY_EXPORT TCurrentData : public TAbstractStorage
 {
 public:
     static constexpr uint32_t ElementSize = 1080;
