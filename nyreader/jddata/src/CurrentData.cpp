@@ -125,11 +125,11 @@ struct TCurrentData::Storage
     std::vector<std::unique_ptr<TMappedPage>> pages;
     uint32_t perPage = 0;
     uint32_t indexCapacity = 0;
-    // Where the data pages lie: the first one's position and their capacity; the page size of the
-    // system (a power of two), whose boundaries tell where a read past the file's end faults.
+    // Where the data pages lie: the first one's position and the size of their blocks; the page size of
+    // the system (a power of two) less one, whose boundaries tell where a read past the file's end faults.
     uint64_t firstDataPosition = 0;
-    uint32_t dataCapacity = 0;
-    uint64_t faultPage = Platform::ViewGranularity();
+    uint64_t blockSize = 0;
+    uintptr_t pageMask = static_cast<uintptr_t>(Platform::ViewGranularity() - 1);
     ServantsLibrary::TTree tree;
     std::atomic<uint64_t> lastIndexPosition{0};
     // The file as the load found it: its identity and size, and the head's bytes (the server's file).
@@ -289,7 +289,7 @@ bool TCurrentData::Load()
 
     const uint32_t dataCapacity = s.Head32(DataCapacityAt);
     s.perPage = dataCapacity / ElementSize;
-    s.dataCapacity = dataCapacity;
+    s.blockSize = uint64_t{dataCapacity} + BlockHeaderSize;
     s.firstDataPosition = s.Head64(FirstDataPageAt);
     uint64_t position = s.Head64(FirstDataPageAt);
     for (uint32_t i = 0; i < s.Head32(DataPagesAt); ++i, position += dataCapacity + BlockHeaderSize)
@@ -356,7 +356,7 @@ bool TCurrentData::Create()
         Put<uint64_t>(head + CurrentIndexPageAt, firstIndex);
         s.perPage = perPage;
         s.indexCapacity = FreshIndexCapacity;
-        s.dataCapacity = FreshDataCapacity;
+        s.blockSize = uint64_t{FreshDataCapacity} + BlockHeaderSize;
         s.firstDataPosition = FirstDataPagePosition;
         uint64_t position = FirstDataPagePosition;
         for (uint32_t i = 0; i < pages; ++i, position += FreshDataCapacity + BlockHeaderSize)
@@ -427,30 +427,18 @@ template <typename Read> bool TCurrentData::ReadUnderSpin(uint32_t n, Read&& rea
     return ReadUnderSpinLocked(n, read);
 }
 
-const volatile uint8_t* TCurrentData::Sentinel(uint32_t page, uint32_t slot) const
+const volatile uint8_t* TCurrentData::SentinelInNextBlock(uint32_t page, uint64_t within) const
 {
-    const Storage& s = *m_storage;
-    const uint64_t blockSize = static_cast<uint64_t>(s.dataCapacity) + BlockHeaderSize;
-    const uint64_t block = s.firstDataPosition + page * blockSize;
-    const uint64_t end = block + FileWorkLibrary::BlockDataOffset + (slot + 1ull) * ElementSize;
-    const uint64_t sentinel = (end + s.faultPage - 1) & ~(s.faultPage - 1);
-    // The boundary lies in the element's block or in the next one, whose view starts at or before it.
-    uint64_t within = sentinel - block;
-    if (within >= blockSize)
-    {
-        if (++page >= s.pages.size())
-            return nullptr;
-        within -= blockSize;
-    }
-    return s.pages[page]->Block() + within;
+    if (page + 1 >= m_storage->pages.size())
+        return nullptr;
+    return m_storage->pages[page + 1]->Block() + within;
 }
 
 bool TCurrentData::HoldsElement(uint32_t page, uint32_t slot) const
 {
     const Storage& s = *m_storage;
-    const uint64_t end = s.firstDataPosition +
-                         page * (static_cast<uint64_t>(s.dataCapacity) + BlockHeaderSize) +
-                         FileWorkLibrary::BlockDataOffset + (slot + 1ull) * ElementSize;
+    const uint64_t end = s.firstDataPosition + page * s.blockSize + FileWorkLibrary::BlockDataOffset +
+                         (slot + 1ull) * ElementSize;
     return s.allocator.FileSize() >= end;
 }
 
@@ -465,39 +453,48 @@ template <typename Read> bool TCurrentData::ReadUnderSpinLocked(uint32_t n, Read
     uint8_t* element = m_storage->pages[page]->Data() + static_cast<std::size_t>(slot) * ElementSize;
     auto* spin = reinterpret_cast<uint32_t*>(element + SpinAt);
     // Past the end of a file that got shorter, the system shows zeros up to the end of the page the end
-    // lies in, and faults only on the pages after it. So the element is read only while the first page
-    // boundary at or after its end still reads (a byte of the views of the data pages, the sentinel),
-    // which proves that the file holds the whole element: before its word is taken, and again after the
-    // copy (the file may have got shorter meanwhile). Where the sentinel is not readable, or there is
-    // none (after the last data page), the file's size decides.
+    // lies in, and faults only on the pages after it. So a copy counts only when the first page boundary
+    // at or after the element's end still reads once the copy is made (a byte of the views of the data
+    // pages, the sentinel), which proves that the file held the whole element; where the sentinel does
+    // not read, or there is none (after the last data page), the file's size decides. The sentinel is
+    // read with the word held, beside the copy's own reads.
     const bool own = m_storage->Own();
-    const volatile uint8_t* sentinel = own ? nullptr : Sentinel(page, slot);
-    if (sentinel == nullptr && !own && !HoldsElement(page, slot))
+    const volatile uint8_t* sentinel = nullptr;
+    if (!own)
     {
-        m_shortened.store(true);
-        return false;
+        // A view starts at a page boundary and its addresses keep the file's offsets within a page, so
+        // the boundary after the element's end in the file is the one after it in the view: in the
+        // element's block, or in the next one, whose view starts at or before it.
+        const uintptr_t mask = m_storage->pageMask;
+        const uintptr_t at = (reinterpret_cast<uintptr_t>(element) + ElementSize + mask) & ~mask;
+        const uintptr_t within = at - reinterpret_cast<uintptr_t>(element) +
+                                 FileWorkLibrary::BlockDataOffset + uintptr_t{slot} * ElementSize;
+        sentinel = within < m_storage->blockSize ? reinterpret_cast<const volatile uint8_t*>(at)
+                                                 : SentinelInNextBlock(page, within - m_storage->blockSize);
     }
     // The server holds an element's word only while it copies the element. A word that stays taken (a
     // server that ended inside a copy, or a damaged file) would hold the reader for ever: a pass waits
     // for such words SpinBound in all, then reads none of them, and reports the first. A word that is
     // neither free nor taken is no lock of the protocol: the element is read and the word left as it is.
     // The clock is read only once the word was found taken.
-    enum Step : int
+    enum Progress : int
     {
-        Probing,  // reading the sentinel
-        Taking,   // taking the word: nothing taken yet
-        Holding,  // the word is ours
-        Released, // the word is given back (or was never ours)
-        Checking, // reading the sentinel after the copy
+        Untaken,    // nothing taken
+        Held,       // the word is ours
+        HeldCopied, // the word is ours and the copy made
+        Copied,     // the copy made without the word (one that is no lock)
     };
-    // Set before each step, kept in memory: a fault leaves the read by a jump, and the step tells where.
-    volatile int step = Probing;
+    // Kept in memory: a fault leaves the read by a jump, and the progress says what it had done.
+    volatile int progress = Untaken;
     bool stuck = false;
     auto copy = [&]
     {
-        if (sentinel != nullptr)
-            static_cast<void>(*sentinel);
-        step = Taking;
+#if defined(__SANITIZE_THREAD__)
+        // The word's page by a load that holds nothing: a word past the file's end faults here, never
+        // inside the exchange, which ThreadSanitizer runs under a lock of its own that the jump would
+        // leave taken. Elsewhere the exchange's own fault takes nothing.
+        static_cast<void>(__atomic_load_n(spin, __ATOMIC_RELAXED));
+#endif
         std::chrono::steady_clock::time_point start{};
         std::chrono::steady_clock::duration waitLeft{};
         uint32_t word = 0;
@@ -507,9 +504,8 @@ template <typename Read> bool TCurrentData::ReadUnderSpinLocked(uint32_t n, Read
         {
             if (word != 1u)
             {
-                step = Released;
                 read(element);
-                step = Checking;
+                progress = Copied;
                 if (sentinel != nullptr)
                     static_cast<void>(*sentinel);
                 return;
@@ -528,48 +524,44 @@ template <typename Read> bool TCurrentData::ReadUnderSpinLocked(uint32_t n, Read
                     m_spinWaitLeft.fetch_sub(std::chrono::nanoseconds(waited).count(),
                                              std::memory_order_relaxed);
                     stuck = true;
-                    step = Released;
                     return;
                 }
             }
             std::this_thread::yield();
         }
-        step = Holding;
+        progress = Held;
         read(element);
+        progress = HeldCopied;
+        if (sentinel != nullptr)
+            static_cast<void>(*sentinel);
+        // Nothing of the file is read after the word is given back.
         __atomic_store_n(spin, 0u, __ATOMIC_RELEASE);
-        step = Checking;
         if (start != std::chrono::steady_clock::time_point{})
             m_spinWaitLeft.fetch_sub(
                 std::chrono::nanoseconds(std::chrono::steady_clock::now() - start).count(),
                 std::memory_order_relaxed);
-        if (sentinel != nullptr)
-            static_cast<void>(*sentinel);
     };
-    for (;;)
+    bool held = true;
+    if (!Platform::GuardedViewRead(copy))
     {
-        step = Probing;
-        const bool whole = Platform::GuardedViewRead(copy);
-        if (!whole && step == Holding)
+        const int done = progress;
+        if (done == Held || done == HeldCopied)
         {
-            // The copy was cut short with the word taken: it is given back where its page is still
-            // there, so that neither the server nor a later read finds the element locked for ever.
+            // Cut short with the word taken: it is given back where its page is still there, so that
+            // neither the server nor a later read finds the element locked for ever.
             auto release = [spin] { __atomic_store_n(spin, 0u, __ATOMIC_RELEASE); };
             static_cast<void>(Platform::GuardedViewRead(release));
         }
-        if (whole && (sentinel != nullptr || own))
-            break;
-        // A sentinel cut off tells only that the file ends before the page after the element's end: the
-        // element itself may still lie whole inside it. Any other fault is the element's own.
-        const bool sentinelOnly = step == Probing || step == Checking;
-        if ((!whole && !sentinelOnly) || !HoldsElement(page, slot))
-        {
-            m_shortened.store(true);
-            return false;
-        }
-        if (whole || step == Checking)
-            break;
-        // The same read again, the file's size its proof.
-        sentinel = nullptr;
+        // A fault after the copy was made is the sentinel's: the file ends before the page after the
+        // element's end, and may still hold the element whole. Any other fault is the element's own.
+        held = (done == HeldCopied || done == Copied) && !own && HoldsElement(page, slot);
+    }
+    else if (sentinel == nullptr && !own && !stuck)
+        held = HoldsElement(page, slot);
+    if (!held)
+    {
+        m_shortened.store(true);
+        return false;
     }
     if (stuck)
     {
@@ -696,13 +688,13 @@ double TCurrentData::GetDoubleParam(uint32_t n, uint32_t i)
     double value = 0.0;
     if (i >= ValueCount)
         return value;
-    ReadUnderSpin(n,
-                  [&](const uint8_t* element)
-                  {
-                      if (Get<uint16_t>(element + ValuesFlagAt) != 0)
-                          value = Get<double>(element + ValuesAt + 8 * i);
-                  });
-    return value;
+    const bool read = ReadUnderSpin(n,
+                                    [&](const uint8_t* element)
+                                    {
+                                        if (Get<uint16_t>(element + ValuesFlagAt) != 0)
+                                            value = Get<double>(element + ValuesAt + 8 * i);
+                                    });
+    return read ? value : 0.0;
 }
 
 int32_t TCurrentData::GetLongParam(uint32_t n, uint32_t i)
@@ -710,13 +702,13 @@ int32_t TCurrentData::GetLongParam(uint32_t n, uint32_t i)
     int32_t value = 0;
     if (i >= ValueCount)
         return value;
-    ReadUnderSpin(n,
-                  [&](const uint8_t* element)
-                  {
-                      if (Get<uint16_t>(element + ValuesFlagAt) != 0)
-                          value = Get<int32_t>(element + ValuesAt + 8 * i);
-                  });
-    return value;
+    const bool read = ReadUnderSpin(n,
+                                    [&](const uint8_t* element)
+                                    {
+                                        if (Get<uint16_t>(element + ValuesFlagAt) != 0)
+                                            value = Get<int32_t>(element + ValuesAt + 8 * i);
+                                    });
+    return read ? value : 0;
 }
 
 void TCurrentData::GetElements(uint32_t* out)

@@ -154,10 +154,10 @@ private:
     void ReleaseTakenViews();
     // The element's first byte, null beyond the mapped pages; the caller holds the element lock.
     uint8_t* Element(uint32_t n);
-    // The byte of the data pages' views at the first page boundary at or after the end of the element
-    // in that slot of that page, null after the last data page: while it reads, the server's file holds
-    // the element whole.
-    const volatile uint8_t* Sentinel(uint32_t page, uint32_t slot) const;
+    // The byte that many bytes into the block of the data page after that one, null after the last data
+    // page: where the first page boundary after the end of an element of the page lies beyond its block.
+    // While that byte reads, the server's file holds the element whole.
+    const volatile uint8_t* SentinelInNextBlock(uint32_t page, uint64_t within) const;
     // Whether the file's size now reaches the end of that element.
     bool HoldsElement(uint32_t page, uint32_t slot) const;
     template <typename Read> bool ReadUnderSpin(uint32_t n, Read&& read);
