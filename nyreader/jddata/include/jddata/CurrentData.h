@@ -96,7 +96,9 @@ public:
     void Close() override;
 
     // Copies bytes 8 to 1079 of element n under its spin word; null for n of 50000 or more, beyond the
-    // mapped pages, for a null buffer or without a file.
+    // mapped pages, for a null buffer or without a file, and for an element the server's file does not
+    // hold whole (it got shorter: the store then names the shortening), whose bytes the buffer may then
+    // hold in part.
     void* GetData4Reading(uint32_t n, void* buffer, uint32_t size) override;
     // The same copy for any element n of the mapped pages: the caller bounds n (by GetMaxSecs).
     void* CopyElement(uint32_t n, void* buffer);
@@ -117,7 +119,8 @@ public:
     MarkedCopy CopyMarkedValuesAhead(uint32_t n, void* buffer, uint32_t ahead);
     // The same bound and look-ahead around any read of element n under its spin word: `read` gets the
     // element's first byte and the context, must not raise and reads nothing beyond the element; Unread
-    // where the element is not mapped.
+    // where the element is not mapped or not held whole by the file (what `read` took is then not the
+    // element's).
     using ElementRead = void (*)(const uint8_t* element, void* context);
     MarkedCopy ReadElementAhead(uint32_t n, uint32_t ahead, ElementRead read, void* context);
     static constexpr uint32_t PrefetchBytes = 384;
