@@ -453,11 +453,11 @@ template <typename Read> bool TCurrentData::ReadUnderSpinLocked(uint32_t n, Read
     uint8_t* element = m_storage->pages[page]->Data() + static_cast<std::size_t>(slot) * ElementSize;
     auto* spin = reinterpret_cast<uint32_t*>(element + SpinAt);
     // Past the end of a file that got shorter, the system shows zeros up to the end of the page the end
-    // lies in, and faults only on the pages after it. So a copy counts only when the first page boundary
-    // at or after the element's end still reads once the copy is made (a byte of the views of the data
-    // pages, the sentinel), which proves that the file held the whole element; where the sentinel does
-    // not read, or there is none (after the last data page), the file's size decides. The sentinel is
-    // read with the word held, beside the copy's own reads.
+    // lies in, and faults only on the pages after it. So an element is copied only while the first page
+    // boundary at or after its end still reads (a byte of the views of the data pages, the sentinel),
+    // which proves that the file holds the whole element; where the sentinel does not read, or there is
+    // none (after the last data page), the file's size decides, after the copy. The sentinel is read with
+    // the word held, right before the copy, whose reads then run beside it.
     const bool own = m_storage->Own();
     const volatile uint8_t* sentinel = nullptr;
     if (!own)
@@ -479,10 +479,11 @@ template <typename Read> bool TCurrentData::ReadUnderSpinLocked(uint32_t n, Read
     // The clock is read only once the word was found taken.
     enum Progress : int
     {
-        Untaken,    // nothing taken
-        Held,       // the word is ours
-        HeldCopied, // the word is ours and the copy made
-        Copied,     // the copy made without the word (one that is no lock)
+        Untaken,  // nothing taken
+        Held,     // the word is ours, the sentinel being read
+        Copying,  // the word is ours, the element being copied
+        Checking, // the sentinel being read without the word (one that is no lock)
+        Reading,  // the element being copied without the word
     };
     // Kept in memory: a fault leaves the read by a jump, and the progress says what it had done.
     volatile int progress = Untaken;
@@ -504,10 +505,11 @@ template <typename Read> bool TCurrentData::ReadUnderSpinLocked(uint32_t n, Read
         {
             if (word != 1u)
             {
-                read(element);
-                progress = Copied;
+                progress = Checking;
                 if (sentinel != nullptr)
                     static_cast<void>(*sentinel);
+                progress = Reading;
+                read(element);
                 return;
             }
             word = 0;
@@ -530,10 +532,10 @@ template <typename Read> bool TCurrentData::ReadUnderSpinLocked(uint32_t n, Read
             std::this_thread::yield();
         }
         progress = Held;
-        read(element);
-        progress = HeldCopied;
         if (sentinel != nullptr)
             static_cast<void>(*sentinel);
+        progress = Copying;
+        read(element);
         // Nothing of the file is read after the word is given back.
         __atomic_store_n(spin, 0u, __ATOMIC_RELEASE);
         if (start != std::chrono::steady_clock::time_point{})
@@ -542,22 +544,33 @@ template <typename Read> bool TCurrentData::ReadUnderSpinLocked(uint32_t n, Read
                 std::memory_order_relaxed);
     };
     bool held = true;
-    if (!Platform::GuardedViewRead(copy))
+    for (;;)
     {
+        progress = Untaken;
+        if (Platform::GuardedViewRead(copy))
+        {
+            if (sentinel == nullptr && !own && !stuck)
+                held = HoldsElement(page, slot);
+            break;
+        }
         const int done = progress;
-        if (done == Held || done == HeldCopied)
+        if (done == Held || done == Copying)
         {
             // Cut short with the word taken: it is given back where its page is still there, so that
             // neither the server nor a later read finds the element locked for ever.
             auto release = [spin] { __atomic_store_n(spin, 0u, __ATOMIC_RELEASE); };
             static_cast<void>(Platform::GuardedViewRead(release));
         }
-        // A fault after the copy was made is the sentinel's: the file ends before the page after the
-        // element's end, and may still hold the element whole. Any other fault is the element's own.
-        held = (done == HeldCopied || done == Copied) && !own && HoldsElement(page, slot);
+        // A sentinel cut off tells only that the file ends before the page after the element's end: the
+        // element may still lie whole inside it, and is read again with the file's size as the proof.
+        // Any other fault is the element's own.
+        if ((done != Held && done != Checking) || sentinel == nullptr || !HoldsElement(page, slot))
+        {
+            held = false;
+            break;
+        }
+        sentinel = nullptr;
     }
-    else if (sentinel == nullptr && !own && !stuck)
-        held = HoldsElement(page, slot);
     if (!held)
     {
         m_shortened.store(true);
