@@ -349,6 +349,8 @@ TEST_F(CurrentDataFile, AFileCutInsideAPageReadsNoElementPastTheCutAsZeros)
             std::vector<uint8_t> marked(1072, 0xAA);
             EXPECT_EQ(data.CopyMarkedValuesAhead(n, marked.data(), n + 1),
                       whole ? TCurrentData::MarkedCopy::Copied : TCurrentData::MarkedCopy::Unread);
+            // Nothing of an element past the cut reaches the caller's buffer.
+            EXPECT_EQ(std::all_of(marked.begin(), marked.end(), [](uint8_t b) { return b == 0xAA; }), !whole);
         }
         EXPECT_EQ(data.Changed(), "was shortened while read: a read reached beyond its end");
         EXPECT_EQ(std::filesystem::file_size(path), c.cut);
