@@ -1,6 +1,7 @@
 // Walking every change record (the dynamic parameters) of 100,000 securities in a current-data file,
 // in records and bytes per second, and copying every element under its spin word, beside a plain read
-// of the same file's bytes in the same run (the ceiling of what a read of the file can reach).
+// of the same file's bytes in the same run (the ceiling of what a read of the file can reach); and the
+// element reads over elements that stay in the cache, which show a read's own cost.
 #include "jddata/CurrentData.h"
 #include "nygen/DataFile.h"
 #include "runtime/Log.h"
@@ -96,6 +97,33 @@ void BM_ElementsUnderTheSpinWord(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fixture.data.GetMaxSecs() * 1072));
 }
 BENCHMARK(BM_ElementsUnderTheSpinWord)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same reads over the first 1,000 elements again and again, which stay in the cache: the cost of a
+// read itself, without the memory's. The whole element, and the part of it up to the last marked value
+// (as the last values of a security are read).
+constexpr uint32_t CachedElements = 1000;
+
+void BM_CachedElementsUnderTheSpinWord(benchmark::State& state)
+{
+    Fixture& fixture = TheFixture();
+    std::vector<uint8_t> buffer(1072);
+    for (auto _ : state)
+        for (uint32_t n = 0; n < CachedElements; ++n)
+            benchmark::DoNotOptimize(fixture.data.GetData4Reading(n, buffer.data(), 1072));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * CachedElements));
+}
+BENCHMARK(BM_CachedElementsUnderTheSpinWord)->UseRealTime();
+
+void BM_CachedMarkedValuesUnderTheSpinWord(benchmark::State& state)
+{
+    Fixture& fixture = TheFixture();
+    std::vector<uint8_t> buffer(1072);
+    for (auto _ : state)
+        for (uint32_t n = 0; n < CachedElements; ++n)
+            benchmark::DoNotOptimize(fixture.data.CopyMarkedValuesAhead(n, buffer.data(), n + 4));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * CachedElements));
+}
+BENCHMARK(BM_CachedMarkedValuesUnderTheSpinWord)->UseRealTime();
 
 void BM_DataFilePlainRead(benchmark::State& state)
 {

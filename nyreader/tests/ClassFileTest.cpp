@@ -196,10 +196,30 @@ const DamageCase DamageCases[] = {
      "securitiesSize has invalid record format"},
     {"securities count beyond the file",
      [](std::string& b) { Patch(b, ClassSlotOffset(0) + 3392, LittleEndian<int32_t>(0x7FFFFFFF)); },
+     "paramsSize has invalid record format"},
+    {"securities count beyond the file without a parameter block",
+     [](std::string& b)
+     {
+         Patch(b, ClassSlotOffset(0) + 3392, LittleEndian<int32_t>(0x7FFFFFFF));
+         Patch(b, ClassSlotOffset(0) + 3444, LittleEndian<uint32_t>(0xFFFFFFFF));
+     },
      "securitiesSize has invalid record format"},
-    {"negative securities count",
+    // A count with its top bit set cannot be honoured: the list's length error.
+    {"securities count with its top bit set",
      [](std::string& b) { Patch(b, ClassSlotOffset(0) + 3392, LittleEndian<int32_t>(-1)); },
-     "securitiesSize has invalid record format"},
+     "vector too long"},
+    {"parameters count with its top bit set",
+     [](std::string& b) { Patch(b, ClassSlotOffset(1) + 3388, LittleEndian<uint32_t>(0x80000000)); },
+     "vector too long"},
+    {"names count with its top bit set",
+     [](std::string& b)
+     {
+         // The name count of B's first security, after its fixed fields up to CFI.
+         uint32_t securities = 0;
+         std::memcpy(&securities, b.data() + ClassSlotOffset(1) + 3440, sizeof securities);
+         Patch(b, securities + 4 + 4 + 13 + 13 + 31 + 7, LittleEndian<uint32_t>(0x80000001));
+     },
+     "vector too long"},
     {"parameters count beyond the file",
      [](std::string& b) { Patch(b, ClassSlotOffset(1) + 3388, LittleEndian<int32_t>(1000000)); },
      "paramsSize has invalid record format"},
@@ -223,6 +243,36 @@ const DamageCase DamageCases[] = {
          uint32_t params = 0;
          std::memcpy(&params, b.data() + ClassSlotOffset(1) + 3444, sizeof params);
          b.resize(params - 10);
+     },
+     "paramsSize has invalid record format"},
+    {"file cut inside a security entry after the parameter block",
+     [](std::string& b)
+     {
+         // Class B's parameters are read from class A's block, before B's securities: the file cut
+         // inside B's last security stays failed, so the move back to that block does nothing.
+         uint32_t params = 0;
+         std::memcpy(&params, b.data() + ClassSlotOffset(1) + 3444, sizeof params);
+         Patch(b, ClassSlotOffset(1) + 3444, std::string(b, ClassSlotOffset(0) + 3444, 4));
+         b.resize(params - 10);
+     },
+     "paramsSize has invalid record format"},
+    {"file cut inside the first security entry before the parameter block",
+     [](std::string& b)
+     {
+         // Fewer bytes left than B's count of securities needs: the file ends inside the block too.
+         uint32_t securities = 0;
+         std::memcpy(&securities, b.data() + ClassSlotOffset(1) + 3440, sizeof securities);
+         b.resize(securities + 4 + 100);
+     },
+     "paramsSize has invalid record format"},
+    {"file cut inside the first security entry after the parameter block",
+     [](std::string& b)
+     {
+         // The same, the file cut inside B's first security.
+         uint32_t securities = 0;
+         std::memcpy(&securities, b.data() + ClassSlotOffset(1) + 3440, sizeof securities);
+         Patch(b, ClassSlotOffset(1) + 3444, std::string(b, ClassSlotOffset(0) + 3444, 4));
+         b.resize(securities + 4 + 100);
      },
      "paramsSize has invalid record format"},
 };

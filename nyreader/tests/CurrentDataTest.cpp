@@ -8,13 +8,15 @@
 #include "WriteAhead.h"
 #include "nygen/DataFile.h"
 #include "runtime/Errors.h"
-#include "testsupport/Sanitizers.h"
+#include "platform/FileFaults.h"
+#include "platform/SharedView.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -172,9 +174,6 @@ TEST_F(CurrentDataFile, ServersEmptyFileIsAnEmptyStoreAndAMissingOneIsRefused)
 // tells what changed.
 TEST_F(CurrentDataFile, AFileShortenedOrReplacedUnderTheViewsFaultsNoRead)
 {
-    TESTSUPPORT_SKIP_UNDER_THREAD_SANITIZER(
-        "its atomics on the file's lock words run under a lock of its own, which a bus error in the "
-        "middle of one and the jump out of the read leave held");
     const nygen::DataFilePlan plan = SmallPlan(3);
     const std::string bytes = nygen::DataFileBytes(plan);
     const std::string path = m_dir / "data.ny";
@@ -222,6 +221,203 @@ TEST_F(CurrentDataFile, AFileShortenedOrReplacedUnderTheViewsFaultsNoRead)
         data.Close();
         std::filesystem::remove(path);
     }
+}
+
+// The word of an element is read from the file itself, past any view of the store.
+uint32_t WordInTheFile(const std::string& path, uint64_t element)
+{
+    const std::string bytes = testsupport::ReadFile(path);
+    uint32_t word = 0;
+    if (bytes.size() >= element + sizeof word)
+        std::memcpy(&word, bytes.data() + element, sizeof word);
+    return word;
+}
+
+// The server's file cut short inside an element, whose word lies before the cut and most of its bytes
+// after it, before the read or while the read holds the word: the read answers as without the element,
+// the word stays free in the file, and once the server wrote the rest of its file back the element reads
+// again, through this store and any other.
+TEST_F(CurrentDataFile, AReadCutInsideAnElementLeavesItsWordFreeAndItReadsOnceTheFileIsWhole)
+{
+    const nygen::DataFilePlan plan = SmallPlan(3);
+    const std::string bytes = nygen::DataFileBytes(plan);
+    const uint64_t element = nygen::ElementOffset(plan, 3);
+    const uint64_t page = Platform::ViewGranularity();
+    const uint64_t cut = (element / page + 1) * page;
+    ASSERT_LT(element + 4, cut);
+    ASSERT_GT(element + TCurrentData::ElementSize, cut);
+    const std::string path = m_dir / "data.ny";
+    for (const bool whileHeld : {false, true})
+    {
+        SCOPED_TRACE(whileHeld ? "cut while the read holds the word" : "cut before the read");
+        nytest::ClearLines();
+        Write(bytes);
+        TCurrentData data;
+        data.Init(path.c_str(), false);
+        data.LoadData();
+        data.BeginPass();
+        struct Read
+        {
+            std::string path;
+            uint64_t cut;
+            bool cutting;
+            uint8_t last = 0;
+        } read{path, cut, whileHeld};
+        const auto readWhole = [](const uint8_t* at, void* context)
+        {
+            auto& r = *static_cast<Read*>(context);
+            if (r.cutting)
+            {
+                std::error_code error;
+                std::filesystem::resize_file(r.path, r.cut, error);
+            }
+            r.last = *static_cast<const volatile uint8_t*>(at + TCurrentData::ElementSize - 1);
+        };
+        if (!whileHeld)
+            std::filesystem::resize_file(path, cut);
+        EXPECT_EQ(data.ReadElementAhead(3, UINT32_MAX, readWhole, &read), TCurrentData::MarkedCopy::Unread);
+        EXPECT_EQ(std::filesystem::file_size(path), cut);
+        EXPECT_EQ(WordInTheFile(path, element), 0u);
+        std::vector<uint8_t> buffer(1072);
+        EXPECT_EQ(data.GetData4Reading(3, buffer.data(), 1072), nullptr);
+        EXPECT_EQ(data.Changed(), "was shortened while read: a read reached beyond its end");
+
+        {
+            std::ofstream rest(path, std::ios::binary | std::ios::app);
+            rest.write(bytes.data() + cut, static_cast<std::streamsize>(bytes.size() - cut));
+        }
+        ASSERT_TRUE(testsupport::ReadFile(path) == bytes);
+        data.BeginPass();
+        EXPECT_EQ(data.GetLongParam(3, 0), -42);
+        TCurrentData other;
+        other.Init(path.c_str(), false);
+        other.LoadData();
+        EXPECT_EQ(other.GetLongParam(3, 0), -42);
+        EXPECT_EQ(other.GetDoubleParam(3, 5), 2.5);
+        EXPECT_EQ(nytest::TextsOf("error"), std::vector<std::string>{}); // no word found taken
+    }
+}
+
+// After a cut inside a page the system shows zeros up to the page's end and faults only on the pages
+// after it. An element that reaches beyond the cut is no element, whether its bytes read as zeros or
+// fault: each read of it answers as without it and the store names the shortening; the elements before
+// the cut read their values.
+TEST_F(CurrentDataFile, AFileCutInsideAPageReadsNoElementPastTheCutAsZeros)
+{
+    nygen::DataFilePlan plan = SmallPlan(3);
+    for (uint32_t n = 99; n <= 103; ++n)
+    {
+        nygen::ElementPlan element;
+        element.sec_id = n;
+        element.class_id = 7;
+        element.ints = {{0, static_cast<int32_t>(n)}};
+        plan.elements.push_back(element);
+    }
+    const std::string bytes = nygen::DataFileBytes(plan);
+    const uint64_t at100 = nygen::ElementOffset(plan, 100);
+    const uint64_t page = Platform::ViewGranularity();
+    const struct
+    {
+        const char* what;
+        uint64_t cut;
+        uint32_t firstPast; // the first element that reaches beyond the cut
+    } cases[] = {
+        {"inside element 100's class and mask", at100 + 30, 100},
+        {"one byte before element 100's end", at100 + TCurrentData::ElementSize - 1, 100},
+        {"at element 101's start", at100 + TCurrentData::ElementSize, 101},
+        {"inside element 101's values", at100 + TCurrentData::ElementSize + 200, 101},
+    };
+    const std::string path = m_dir / "data.ny";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // The element after the first one past the cut still lies inside the cut's page, where the
+        // system shows zeros.
+        ASSERT_LE(nygen::ElementOffset(plan, c.firstPast + 1), (c.cut / page + 1) * page);
+        Write(bytes);
+        TCurrentData data;
+        data.Init(path.c_str(), false);
+        data.LoadData();
+        std::filesystem::resize_file(path, c.cut);
+        for (uint32_t n = 99; n <= 103; ++n)
+        {
+            SCOPED_TRACE(n);
+            const bool whole = n < c.firstPast;
+            std::vector<uint8_t> buffer(1072, 0xAA);
+            EXPECT_EQ(data.GetData4Reading(n, buffer.data(), 1072) != nullptr, whole);
+            EXPECT_EQ(data.GetLongParam(n, 0), whole ? static_cast<int32_t>(n) : 0);
+            std::vector<uint8_t> marked(1072, 0xAA);
+            EXPECT_EQ(data.CopyMarkedValuesAhead(n, marked.data(), n + 1),
+                      whole ? TCurrentData::MarkedCopy::Copied : TCurrentData::MarkedCopy::Unread);
+            // Nothing of an element past the cut reaches the caller's buffer.
+            EXPECT_EQ(std::all_of(marked.begin(), marked.end(), [](uint8_t b) { return b == 0xAA; }), !whole);
+        }
+        EXPECT_EQ(data.Changed(), "was shortened while read: a read reached beyond its end");
+        EXPECT_EQ(std::filesystem::file_size(path), c.cut);
+    }
+}
+
+// The server appends change records and whole index pages while the store reads: the file grows and the
+// head's current index page and page count move. That is no change of file: reads answer their values,
+// walks reach the appended records, those appended between two walks and those appended during one.
+TEST_F(CurrentDataFile, IndexPagesAppendedBetweenAndDuringReadsAndWalksAreNoChangeOfFile)
+{
+    const auto numbers = [](int32_t count)
+    {
+        std::vector<int32_t> all(static_cast<std::size_t>(count));
+        for (int32_t i = 0; i < count; ++i)
+            all[static_cast<std::size_t>(i)] = i;
+        return all;
+    };
+    // Six records fill an index page of 256 bytes.
+    const std::string path = Write(nygen::DataFileBytes(SmallPlan(6)));
+    TCurrentData data;
+    data.Init(path.c_str(), false);
+    data.LoadData();
+    ASSERT_EQ(WalkFrom(data, 0), numbers(6));
+
+    testsupport::OverwriteFile(path, nygen::DataFileBytes(SmallPlan(12)));
+    ASSERT_GT(SizeOf(path), nygen::DataFileBytes(SmallPlan(6)).size());
+    EXPECT_EQ(data.Changed(), "");
+    EXPECT_EQ(WalkFrom(data, 0), numbers(12));
+    data.BeginPass();
+    EXPECT_EQ(data.GetLongParam(3, 0), -42);
+    EXPECT_EQ(data.GetLongParam(181, 127), 9);
+
+    std::vector<int32_t> walked;
+    JdDataIFaces::ICurDataIterator it(data);
+    for (const ENC_DATA* record = it.Begin(0); record; record = it.Next())
+    {
+        const int32_t number = record->number;
+        walked.push_back(number);
+        if (number == 0)
+            testsupport::OverwriteFile(path, nygen::DataFileBytes(SmallPlan(24)));
+        if (number == 13)
+        {
+            EXPECT_EQ(data.GetLongParam(181, 127), 9);
+        }
+    }
+    EXPECT_EQ(walked, numbers(24));
+    EXPECT_EQ(data.Changed(), "");
+    EXPECT_EQ(data.GetLongParam(3, 0), -42);
+}
+
+// A failure while the store is destroyed is written to the error log and swallowed: the line the
+// store's end gives, and what failed on a line of its own.
+TEST_F(CurrentDataFile, AFailureWhileTheStoreIsDestroyedIsLoggedOnItsOwnLines)
+{
+    const std::string path = Write(nygen::DataFileBytes(SmallPlan(1)));
+    {
+        TCurrentData data;
+        data.Init(path.c_str(), false);
+        data.LoadData();
+        Platform::FailFileStep(Platform::FileStep::Close, EIO);
+    }
+    Platform::ClearFileFaults();
+    const std::vector<std::string> errors = nytest::TextsOf("error");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0], "Unknown error in ~TCurrentData()");
+    EXPECT_NE(errors[1].find("MappableStorageFile closeHanle"), std::string::npos) << errors[1];
 }
 
 TEST_F(CurrentDataFile, ServersFileIsReadWithoutAnyWrite)
@@ -690,14 +886,6 @@ StoreReading LoadAndRead(TCurrentData& data)
     return reading;
 }
 
-// Writes the bytes over the file's own from its start, neither truncating nor replacing it.
-void Overwrite(const std::string& path, const std::string& bytes)
-{
-    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(file.flush()) << path;
-}
-
 // A reload takes over the earlier store's views only for the file it holds open at the size they were
 // mapped at; whatever happened to the file, the reload reads what a store mapping it afresh reads, holds
 // as many views, and the earlier store's views are either handed over or stay with it until it ends.
@@ -730,11 +918,13 @@ TEST_F(CurrentDataFile, AReloadReadsThroughTheEarlierViewsOfTheSameFileOnly)
         const char* raised;
     } cases[] = {
         {"unchanged", [](const std::string&) {}, true, ""},
-        {"rewritten in place", [&](const std::string& path) { Overwrite(path, rewritten); }, true, ""},
+        {"rewritten in place", [&](const std::string& path) { testsupport::OverwriteFile(path, rewritten); },
+         true, ""},
         {"emptied and rewritten at its size",
          [&](const std::string& path) { testsupport::WriteFile(path, rewritten); }, true, ""},
         {"rewritten in place with a head that does not fit",
-         [&](const std::string& path) { Overwrite(path, unfit); }, true, "has an invalid head"},
+         [&](const std::string& path) { testsupport::OverwriteFile(path, unfit); }, true,
+         "has an invalid head"},
         {"replaced by a file of the same size",
          [&](const std::string& path)
          {
@@ -786,7 +976,7 @@ TEST_F(CurrentDataFile, AReloadReadsThroughTheEarlierViewsOfTheSameFileOnly)
     TCurrentData earlier;
     earlier.Init(path.c_str(), false);
     earlier.LoadData();
-    Overwrite(path, rewritten);
+    testsupport::OverwriteFile(path, rewritten);
     TCurrentData reload;
     reload.Init(path.c_str(), false);
     ASSERT_GT(reload.TakeViewsOf(earlier), 0u);

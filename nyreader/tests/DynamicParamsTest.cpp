@@ -9,6 +9,7 @@
 #include "nyreader/NyReader.h"
 
 #include "testsupport/Bounds.h"
+#include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -293,6 +294,137 @@ TEST_F(NyDynamicParamsApi, ADataFileChangedDuringAWalkIsNamedAndTheWalkReadsOn)
             EXPECT_EQ(g_reads[2], std::make_pair(1, std::string("22")));
     }
     g_beforeRead = nullptr;
+}
+
+// The server cuts its file inside the page of an element that a walk over securities reads: an element
+// reaching beyond the cut, whether the system shows its bytes as zeros or faults, answers 0 with the
+// shortening named, never its zeros as values; the element before the cut reads its own.
+TEST_F(NyDynamicParamsApi, AnElementPastAFileCutInsideAPageIsNamedAndNeverReadAsZeros)
+{
+    nygen::ClassPlan a = nytest::Class(1, "A", 0);
+    nygen::DataFilePlan plan;
+    plan.maxElements = 400;
+    for (uint32_t secId = 99; secId <= 103; ++secId)
+    {
+        a.securities.push_back(nytest::Security(secId, ("A" + std::to_string(secId)).c_str()));
+        nygen::ElementPlan element;
+        element.sec_id = secId;
+        element.class_id = 1;
+        element.ints = {{0, static_cast<int32_t>(1000 + secId)}};
+        plan.elements.push_back(element);
+    }
+    nytest::WriteClassFile(reader.Dir(), {a});
+    const std::string path = reader.Dir() / "data.ny";
+    const uint64_t at100 = nygen::ElementOffset(plan, 100);
+    g_readValues = NY_FN(reader, get_sSecurityDesc_last_dynamic_params);
+    g_readError = NY_FN(reader, get_nyreader_error);
+    const struct
+    {
+        const char* what;
+        uint64_t cut;
+        uint32_t firstPast;
+    } cases[] = {
+        {"inside element 100's class id", at100 + 30, 100},
+        {"at element 101's start", at100 + 1080, 101},
+        {"inside element 101's values", at100 + 1080 + 100, 101},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Load(plan);
+        g_reads.clear();
+        g_beforeRead = [&](uint32_t secId)
+        {
+            if (secId == 100)
+                std::filesystem::resize_file(path, c.cut);
+        };
+        ASSERT_EQ(NY_FN(reader, for_each_security_in_class)("A", ReadValuesOf), 1) << reader.Error();
+        ASSERT_EQ(g_reads.size(), 5u);
+        for (uint32_t secId = 99; secId < c.firstPast; ++secId)
+            EXPECT_EQ(g_reads[secId - 99], std::make_pair(1, std::to_string(1000 + secId)));
+        EXPECT_EQ(g_reads[c.firstPast - 99],
+                  std::make_pair(0, "Current-data file '" + path +
+                                        "' was shortened while read: a read reached beyond its end; it is "
+                                        "opened again on the next call"));
+        for (uint32_t secId = c.firstPast; secId <= 103; ++secId)
+            EXPECT_EQ(g_reads[secId - 99].first, 0) << g_reads[secId - 99].second;
+    }
+    g_beforeRead = nullptr;
+}
+
+// The server appends index pages (one change record a page here) while the reader reads: between reads
+// and walks and during them. Every read answers its values, every walk hands out every record appended
+// before it reached them, and nothing is named as a change of the file.
+TEST_F(NyDynamicParamsApi, IndexPagesAppendedBetweenAndDuringReadsAndWalksAreNoChangeOfTheFile)
+{
+    const std::string path = reader.Dir() / "data.ny";
+    nygen::DataFilePlan plan;
+    plan.indexPageCapacity = 64;
+    for (const uint32_t secId : {1u, 2u})
+    {
+        nygen::ElementPlan element;
+        element.sec_id = secId;
+        element.class_id = 1;
+        element.ints = {{0, static_cast<int32_t>(10 * secId)}};
+        plan.elements.push_back(element);
+    }
+    const auto withRecords = [&](int32_t records)
+    {
+        nygen::DataFilePlan more = plan;
+        for (int32_t i = 0; i < records; ++i)
+            more.changes.push_back(Change(i, 1, 1 + static_cast<uint32_t>(i) % 2));
+        return more;
+    };
+    const auto appended = [&](int32_t records) { return nygen::DataFileBytes(withRecords(records)); };
+    const auto walk = [&]
+    {
+        g_changes.clear();
+        return NY_FN(reader, for_each_dynamic_params)(OnChange);
+    };
+    Load(withRecords(1));
+    unsigned char buffer[1552] = {};
+    ASSERT_EQ(Last(1, buffer), 1) << reader.Error();
+
+    // Between reads and walks.
+    testsupport::OverwriteFile(path, appended(2));
+    EXPECT_EQ(Last(2, buffer), 1) << reader.Error();
+    EXPECT_EQ(At<int32_t>(buffer, 16), 20);
+    EXPECT_EQ(walk(), 1) << reader.Error();
+    EXPECT_EQ(g_changes.size(), 2u);
+    testsupport::OverwriteFile(path, appended(3));
+    g_readValues = NY_FN(reader, get_sSecurityDesc_last_dynamic_params);
+    g_readError = NY_FN(reader, get_nyreader_error);
+    g_reads.clear();
+    g_beforeRead = [](uint32_t) {};
+    ASSERT_EQ(NY_FN(reader, for_each_security_in_class)("A", ReadValuesOf), 1) << reader.Error();
+    EXPECT_EQ(g_reads, (std::vector<std::pair<int, std::string>>{{1, "10"}, {1, "20"}}));
+
+    // During a walk over securities and during a walk over the change records.
+    g_reads.clear();
+    g_beforeRead = [&](uint32_t secId)
+    {
+        if (secId == 2)
+            testsupport::OverwriteFile(path, appended(4));
+    };
+    ASSERT_EQ(NY_FN(reader, for_each_security_in_class)("A", ReadValuesOf), 1) << reader.Error();
+    EXPECT_EQ(g_reads, (std::vector<std::pair<int, std::string>>{{1, "10"}, {1, "20"}}));
+    g_beforeRead = nullptr;
+    static std::function<void()> s_onFirst;
+    s_onFirst = [&] { testsupport::OverwriteFile(path, appended(6)); };
+    g_changes.clear();
+    EXPECT_EQ(NY_FN(reader, for_each_dynamic_params)(
+                  [](const void* record)
+                  {
+                      if (g_changes.empty())
+                          s_onFirst();
+                      return OnChange(record);
+                  }),
+              1)
+        << reader.Error();
+    EXPECT_EQ(g_changes.size(), 6u);
+    EXPECT_EQ(Last(1, buffer), 1) << reader.Error();
+    EXPECT_EQ(At<int32_t>(buffer, 16), 10);
+    s_onFirst = nullptr;
 }
 
 TEST_F(NyDynamicParamsApi, TheWalkHandsOutKnownRecordsUpToANegativeNumber)

@@ -119,7 +119,18 @@ std::set<std::string> SharedTypeNames()
         "ICurDataIterator(TCurrentData&) ICurDataIterator(JdDataIFaces::ICurDataIterator~const&) "
         "~ICurDataIterator() operator=(JdDataIFaces::ICurDataIterator~const&) Begin(int) Next() Current() "
         "Fault[abi:cxx11]()~const");
-    for (const std::string& type : {base, cust, it})
+    AddNames(names, "TAbstractStorage::", "RefusedText(unsigned~int) CallRefused(unsigned~int)~const");
+    AddNames(names, "TCurrentData::",
+             "TCurrentData() ~TCurrentData() Init(char~const*,~bool) TakeViewsOf(TCurrentData&) LoadData() "
+             "Changed[abi:cxx11]()~const BeginPass() ResetData() Close() "
+             "GetData4Reading(unsigned~int,~void*,~unsigned~int) CopyElement(unsigned~int,~void*) "
+             "CopyMarkedValues(unsigned~int,~void*) CopyMarkedValuesAhead(unsigned~int,~void*,~unsigned~int) "
+             "ReadElementAhead(unsigned~int,~unsigned~int,~void~(*)(unsigned~char~const*,~void*),~void*) "
+             "TouchForWrite(unsigned~int~const*,~unsigned~long,~unsigned~long&) GetDataCust(unsigned~int) "
+             "GetDoubleParam(unsigned~int,~unsigned~int) GetLongParam(unsigned~int,~unsigned~int) "
+             "GetElements(unsigned~int*) GetMaxSecs() ViewCount()~const");
+    for (const std::string& type :
+         {base, cust, it, std::string("TAbstractStorage"), std::string("TCurrentData")})
         for (const char* what : {"vtable for ", "typeinfo for ", "typeinfo name for "})
             names.insert(what + type);
     AddNames(names, "memutil::Redefine_NewDelete_<13>::operator~",
@@ -158,7 +169,7 @@ TEST(NyreaderExports, EveryReaderFunctionIsFoundByNameAndNothingElseLeavesTheLib
     std::set<std::string> allowed = reader;
     AddNames(allowed, "", RuntimeNames);
     const std::set<std::string> shared = SharedTypeNames();
-    EXPECT_EQ(shared.size(), 53u);
+    EXPECT_EQ(shared.size(), 53u + 5 + 24);
     allowed.insert(shared.begin(), shared.end());
     std::set<std::string> exported;
     for (const std::string& name : testsupport::ExportedSymbols(NYREADER_LIBRARY_PATH))

@@ -10,6 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -100,5 +102,46 @@ TEST(PlatformViewReadGuardDeathTest, AReportInstalledAfterTheGuardTakesTheBusErr
     EXPECT_EXIT(GuardFirstThenTheReport(dir), ::testing::KilledBySignal(SIGBUS), "");
     const std::string log = dir.Read("host.log");
     EXPECT_THAT(log, ::testing::HasSubstr("------------- Call stack (begin) ---------------"));
+}
+// A bus error sent to the thread while it is inside a guarded read (tgkill, as kill -BUS reaches a
+// thread) is no fault of the read: the read runs through, and the signal goes to the handler installed
+// before the guard, or takes the default action, which ends the process.
+volatile sig_atomic_t g_sentBusErrors = 0;
+
+void CountSentBusError(int, siginfo_t* info, void*)
+{
+    if (info != nullptr && info->si_code == SI_TKILL)
+        g_sentBusErrors = g_sentBusErrors + 1;
+}
+
+[[noreturn]] void BusErrorSentInsideAGuardedRead(bool handled)
+{
+    struct sigaction before
+    {
+    };
+    sigemptyset(&before.sa_mask);
+    if (handled)
+    {
+        before.sa_sigaction = &CountSentBusError;
+        before.sa_flags = SA_SIGINFO;
+    }
+    else
+        before.sa_handler = SIG_DFL;
+    if (::sigaction(SIGBUS, &before, nullptr) != 0 || Platform::InstallViewReadGuard() != 0)
+        std::_Exit(2);
+    bool after = false;
+    auto sent = [&]
+    {
+        ::pthread_kill(::pthread_self(), SIGBUS);
+        after = true;
+    };
+    const bool ran = Platform::GuardedViewRead(sent);
+    std::_Exit(ran && after && g_sentBusErrors == 1 ? 0 : 3);
+}
+
+TEST(PlatformViewReadGuardDeathTest, ABusErrorSentInsideAGuardedReadIsNoFaultOfTheRead)
+{
+    EXPECT_EXIT(BusErrorSentInsideAGuardedRead(true), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(BusErrorSentInsideAGuardedRead(false), ::testing::KilledBySignal(SIGBUS), "");
 }
 } // namespace

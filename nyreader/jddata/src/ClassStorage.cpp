@@ -16,6 +16,8 @@ namespace jddata
 namespace
 {
 constexpr char HeadText[8] = {'C', 'L', 'A', 'S', 'S', 'E', 'S', '\0'};
+// The list's length error: a count with its top bit set cannot be honoured.
+constexpr const char* VectorTooLong = "vector too long";
 
 // The bytes of the file's read window ahead of its position, read in place: a read that the bytes left
 // cannot honour marks the source failed and reads nothing, and so does every read after it.
@@ -164,6 +166,13 @@ public:
         Value(count);
         if (Ended())
             return 0;
+        if ((count & 0x80000000u) != 0)
+        {
+            if constexpr (FromFile)
+                jdraise_ex(__FILE__, __LINE__, "%s", VectorTooLong);
+            else
+                return m_source.Fail(), 0;
+        }
         if (count > limit)
             return Fail(), 0;
         if (static_cast<uint64_t>(count) * minEntrySize > m_source.Remaining())
@@ -467,41 +476,50 @@ bool ClassStorage::ReadNext(STORE_CLASS_DESC& record)
     return magic != 0;
 }
 
-bool ClassStorage::EnterBlock(int32_t count, uint32_t offset, std::size_t minEntrySize, const char* blockName)
+ClassStorage::Block ClassStorage::EnterBlock(int32_t count, uint32_t offset, std::size_t minEntrySize,
+                                             const char* blockName)
 {
     if (count == 0 || offset == NoBlock)
-        return false;
+        return Block::None;
     uint32_t size = 0;
-    // A file that ended inside the block before stays failed: the word is not readable.
+    // A file that ended inside a block before stays failed: the word is not readable, wherever the
+    // block lies.
     if (m_ended || !m_file.Seek(offset) || !m_file.ReadValue(size))
         jdraise_ex(__FILE__, __LINE__, "%s has invalid record format", blockName);
-    if (count < 0 || static_cast<uint64_t>(count) * minEntrySize > m_file.Remaining())
-        jdraise_ex(__FILE__, __LINE__, "%s has invalid record format", blockName);
-    return true;
+    if (count < 0)
+        jdraise_ex(__FILE__, __LINE__, "%s", VectorTooLong);
+    // More entries than what is left of the file can hold: their reads would run into its end.
+    if (static_cast<uint64_t>(count) * minEntrySize > m_file.Remaining())
+    {
+        m_ended = true;
+        return Block::Ended;
+    }
+    return Block::Entries;
 }
 
 bool ClassStorage::ReadSecurities(const STORE_CLASS_DESC& record, std::vector<SECURITY_DESC>& list)
 {
     const int32_t count = record.securities_count();
-    if (!EnterBlock(count, record.securities_offset(), SecurityEntryMinSize, SecuritiesBlock))
+    const Block block = EnterBlock(count, record.securities_offset(), SecurityEntryMinSize, SecuritiesBlock);
+    if (block == Block::None)
         return false;
-    if (!ReadEntries(m_file, SecuritiesBlock, count, list, m_fromWindow))
-    {
-        // The parameter block's word after it is then the one not readable; without one, the security
-        // block's own error.
-        m_ended = true;
-        if (record.params_count() == 0 || record.params_offset() == NoBlock)
-            jdraise_ex(__FILE__, __LINE__, "%s has invalid record format", SecuritiesBlock);
-    }
+    if (block == Block::Entries && ReadEntries(m_file, SecuritiesBlock, count, list, m_fromWindow))
+        return true;
+    // The file ended inside the block. The parameter block's word read after it is then the one not
+    // readable; without one, the security block's own error.
+    m_ended = true;
+    if (record.params_count() == 0 || record.params_offset() == NoBlock)
+        jdraise_ex(__FILE__, __LINE__, "%s has invalid record format", SecuritiesBlock);
     return true;
 }
 
 bool ClassStorage::ReadParams(const STORE_CLASS_DESC& record, std::vector<PARAMS_DESC>& list)
 {
     const int32_t count = record.params_count();
-    if (!EnterBlock(count, record.params_offset(), ParamEntryMinSize, ParamsBlock))
+    const Block block = EnterBlock(count, record.params_offset(), ParamEntryMinSize, ParamsBlock);
+    if (block == Block::None)
         return false;
-    if (!ReadEntries(m_file, ParamsBlock, count, list, m_fromWindow))
+    if (block == Block::Ended || !ReadEntries(m_file, ParamsBlock, count, list, m_fromWindow))
         jdraise_ex(__FILE__, __LINE__, "%s has invalid record format", ParamsBlock);
     return true;
 }

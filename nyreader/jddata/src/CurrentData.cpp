@@ -24,6 +24,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/SharedView.h"
 #include "platform/ViewReadGuard.h"
 #include "runtime/Errors.h"
 #include "runtime/Log.h"
@@ -35,6 +36,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using FileWorkLibrary::BlockHeaderSize;
@@ -60,6 +62,17 @@ enum HeadField : uint32_t
     IndexPagesAt = 100,
 };
 
+// The head's fields that name the file and its fixed layout: offset and size.
+constexpr std::pair<uint32_t, uint32_t> IdentityFields[] = {
+    {0, 40},
+    {MaxElementsAt, 4},
+    {DataPagesAt, 4},
+    {DataCapacityAt, 4},
+    {FirstDataPageAt, 8},
+    {IndexCapacityAt, 4},
+    {FirstIndexPageAt, 8},
+};
+
 constexpr uint32_t SpinAt = 0;
 // The longest wait for an element's word that its writer holds.
 constexpr std::chrono::milliseconds SpinBound{1000};
@@ -82,6 +95,14 @@ template <typename T> T Get(const uint8_t* at)
 template <typename T> void Put(uint8_t* at, T value)
 {
     std::memcpy(at, &value, sizeof value);
+}
+
+// The error log's line of a failure while the store is destroyed, and what failed on a line of its own.
+void ReportDestructionFault(const char* what) noexcept
+{
+    error("Unknown error in ~TCurrentData()");
+    if (what != nullptr)
+        error("%s", what);
 }
 
 [[noreturn]] void RaiseHead(const char* path, const std::string& what)
@@ -127,6 +148,11 @@ struct TCurrentData::Storage
     std::vector<std::unique_ptr<TMappedPage>> pages;
     uint32_t perPage = 0;
     uint32_t indexCapacity = 0;
+    // Where the data pages lie: the first one's position and the size of their blocks; the page size of
+    // the system (a power of two) less one, whose boundaries tell where a read past the file's end faults.
+    uint64_t firstDataPosition = 0;
+    uint64_t blockSize = 0;
+    uintptr_t pageMask = static_cast<uintptr_t>(Platform::ViewGranularity() - 1);
     ServantsLibrary::TTree tree;
     std::atomic<uint64_t> lastIndexPosition{0};
     // The file as the load found it: its identity and size, and the head's bytes (the server's file).
@@ -145,7 +171,11 @@ TCurrentData::~TCurrentData()
     }
     catch (const std::exception& e)
     {
-        error("Unknown error in ~TCurrentData(): %s", e.what());
+        ReportDestructionFault(e.what());
+    }
+    catch (...)
+    {
+        ReportDestructionFault(nullptr);
     }
 }
 
@@ -282,6 +312,8 @@ bool TCurrentData::Load()
 
     const uint32_t dataCapacity = s.Head32(DataCapacityAt);
     s.perPage = dataCapacity / ElementSize;
+    s.blockSize = uint64_t{dataCapacity} + BlockHeaderSize;
+    s.firstDataPosition = s.Head64(FirstDataPageAt);
     uint64_t position = s.Head64(FirstDataPageAt);
     for (uint32_t i = 0; i < s.Head32(DataPagesAt); ++i, position += dataCapacity + BlockHeaderSize)
     {
@@ -347,6 +379,8 @@ bool TCurrentData::Create()
         Put<uint64_t>(head + CurrentIndexPageAt, firstIndex);
         s.perPage = perPage;
         s.indexCapacity = FreshIndexCapacity;
+        s.blockSize = uint64_t{FreshDataCapacity} + BlockHeaderSize;
+        s.firstDataPosition = FirstDataPagePosition;
         uint64_t position = FirstDataPagePosition;
         for (uint32_t i = 0; i < pages; ++i, position += FreshDataCapacity + BlockHeaderSize)
         {
@@ -385,7 +419,11 @@ void TCurrentData::DestroyStorage() noexcept
     }
     catch (const std::exception& e)
     {
-        error("Unknown error in ~TCurrentData(): %s", e.what());
+        ReportDestructionFault(e.what());
+    }
+    catch (...)
+    {
+        ReportDestructionFault(nullptr);
     }
     m_storage.reset();
 }
@@ -412,20 +450,75 @@ template <typename Read> bool TCurrentData::ReadUnderSpin(uint32_t n, Read&& rea
     return ReadUnderSpinLocked(n, read);
 }
 
+const volatile uint8_t* TCurrentData::SentinelInNextBlock(uint32_t page, uint64_t within) const
+{
+    if (page + 1 >= m_storage->pages.size())
+        return nullptr;
+    return m_storage->pages[page + 1]->Block() + within;
+}
+
+bool TCurrentData::HoldsElement(uint32_t page, uint32_t slot) const
+{
+    const Storage& s = *m_storage;
+    const uint64_t end = s.firstDataPosition + page * s.blockSize + FileWorkLibrary::BlockDataOffset +
+                         (slot + 1ull) * ElementSize;
+    return s.allocator.FileSize() >= end;
+}
+
 template <typename Read> bool TCurrentData::ReadUnderSpinLocked(uint32_t n, Read&& read)
 {
-    uint8_t* element = Element(n);
-    if (element == nullptr)
+    if (!m_storage || m_storage->perPage == 0)
         return false;
+    const uint32_t page = n / m_storage->perPage;
+    const uint32_t slot = n % m_storage->perPage;
+    if (page >= m_storage->pages.size())
+        return false;
+    uint8_t* element = m_storage->pages[page]->Data() + static_cast<std::size_t>(slot) * ElementSize;
     auto* spin = reinterpret_cast<uint32_t*>(element + SpinAt);
+    // Past the end of a file that got shorter, the system shows zeros up to the end of the page the end
+    // lies in, and faults only on the pages after it. So an element is copied only while the first page
+    // boundary at or after its end still reads (a byte of the views of the data pages, the sentinel),
+    // which proves that the file holds the whole element; where the sentinel does not read, or there is
+    // none (after the last data page), the file's size decides, after the copy. The sentinel is read with
+    // the word held, right before the copy, whose reads then run beside it.
+    const bool own = m_storage->Own();
+    const volatile uint8_t* sentinel = nullptr;
+    if (!own)
+    {
+        // A view starts at a page boundary and its addresses keep the file's offsets within a page, so
+        // the boundary after the element's end in the file is the one after it in the view: in the
+        // element's block, or in the next one, whose view starts at or before it.
+        const uintptr_t mask = m_storage->pageMask;
+        const uintptr_t at = (reinterpret_cast<uintptr_t>(element) + ElementSize + mask) & ~mask;
+        const uintptr_t within = at - reinterpret_cast<uintptr_t>(element) +
+                                 FileWorkLibrary::BlockDataOffset + uintptr_t{slot} * ElementSize;
+        sentinel = within < m_storage->blockSize ? reinterpret_cast<const volatile uint8_t*>(at)
+                                                 : SentinelInNextBlock(page, within - m_storage->blockSize);
+    }
     // The server holds an element's word only while it copies the element. A word that stays taken (a
     // server that ended inside a copy, or a damaged file) would hold the reader for ever: a pass waits
     // for such words SpinBound in all, then reads none of them, and reports the first. A word that is
     // neither free nor taken is no lock of the protocol: the element is read and the word left as it is.
     // The clock is read only once the word was found taken.
+    enum Progress : int
+    {
+        Untaken,  // nothing taken
+        Held,     // the word is ours, the sentinel being read
+        Copying,  // the word is ours, the element being copied
+        Checking, // the sentinel being read without the word (one that is no lock)
+        Reading,  // the element being copied without the word
+    };
+    // Kept in memory: a fault leaves the read by a jump, and the progress says what it had done.
+    volatile int progress = Untaken;
     bool stuck = false;
     auto copy = [&]
     {
+#if defined(__SANITIZE_THREAD__)
+        // The word's page by a load that holds nothing: a word past the file's end faults here, never
+        // inside the exchange, which ThreadSanitizer runs under a lock of its own that the jump would
+        // leave taken. Elsewhere the exchange's own fault takes nothing.
+        static_cast<void>(__atomic_load_n(spin, __ATOMIC_RELAXED));
+#endif
         std::chrono::steady_clock::time_point start{};
         std::chrono::steady_clock::duration waitLeft{};
         uint32_t word = 0;
@@ -435,6 +528,10 @@ template <typename Read> bool TCurrentData::ReadUnderSpinLocked(uint32_t n, Read
         {
             if (word != 1u)
             {
+                progress = Checking;
+                if (sentinel != nullptr)
+                    static_cast<void>(*sentinel);
+                progress = Reading;
                 read(element);
                 return;
             }
@@ -457,13 +554,46 @@ template <typename Read> bool TCurrentData::ReadUnderSpinLocked(uint32_t n, Read
             }
             std::this_thread::yield();
         }
+        progress = Held;
+        if (sentinel != nullptr)
+            static_cast<void>(*sentinel);
+        progress = Copying;
         read(element);
+        // Nothing of the file is read after the word is given back.
         __atomic_store_n(spin, 0u, __ATOMIC_RELEASE);
         if (start != std::chrono::steady_clock::time_point{})
             m_spinWaitLeft.fetch_sub(std::chrono::nanoseconds(Platform::MonotonicNow() - start).count(),
                                      std::memory_order_relaxed);
     };
-    if (!Platform::GuardedViewRead(copy))
+    bool held = true;
+    for (;;)
+    {
+        progress = Untaken;
+        if (Platform::GuardedViewRead(copy))
+        {
+            if (sentinel == nullptr && !own && !stuck)
+                held = HoldsElement(page, slot);
+            break;
+        }
+        const int done = progress;
+        if (done == Held || done == Copying)
+        {
+            // Cut short with the word taken: it is given back where its page is still there, so that
+            // neither the server nor a later read finds the element locked for ever.
+            auto release = [spin] { __atomic_store_n(spin, 0u, __ATOMIC_RELEASE); };
+            static_cast<void>(Platform::GuardedViewRead(release));
+        }
+        // A sentinel cut off tells only that the file ends before the page after the element's end: the
+        // element may still lie whole inside it, and is read again with the file's size as the proof.
+        // Any other fault is the element's own.
+        if ((done != Held && done != Checking) || sentinel == nullptr || !HoldsElement(page, slot))
+        {
+            held = false;
+            break;
+        }
+        sentinel = nullptr;
+    }
+    if (!held)
     {
         m_shortened.store(true);
         return false;
@@ -593,13 +723,13 @@ double TCurrentData::GetDoubleParam(uint32_t n, uint32_t i)
     double value = 0.0;
     if (i >= ValueCount)
         return value;
-    ReadUnderSpin(n,
-                  [&](const uint8_t* element)
-                  {
-                      if (Get<uint16_t>(element + ValuesFlagAt) != 0)
-                          value = Get<double>(element + ValuesAt + 8 * i);
-                  });
-    return value;
+    const bool read = ReadUnderSpin(n,
+                                    [&](const uint8_t* element)
+                                    {
+                                        if (Get<uint16_t>(element + ValuesFlagAt) != 0)
+                                            value = Get<double>(element + ValuesAt + 8 * i);
+                                    });
+    return read ? value : 0.0;
 }
 
 int32_t TCurrentData::GetLongParam(uint32_t n, uint32_t i)
@@ -607,13 +737,13 @@ int32_t TCurrentData::GetLongParam(uint32_t n, uint32_t i)
     int32_t value = 0;
     if (i >= ValueCount)
         return value;
-    ReadUnderSpin(n,
-                  [&](const uint8_t* element)
-                  {
-                      if (Get<uint16_t>(element + ValuesFlagAt) != 0)
-                          value = Get<int32_t>(element + ValuesAt + 8 * i);
-                  });
-    return value;
+    const bool read = ReadUnderSpin(n,
+                                    [&](const uint8_t* element)
+                                    {
+                                        if (Get<uint16_t>(element + ValuesFlagAt) != 0)
+                                            value = Get<int32_t>(element + ValuesAt + 8 * i);
+                                    });
+    return read ? value : 0;
 }
 
 void TCurrentData::GetElements(uint32_t* out)
@@ -677,10 +807,12 @@ std::string TCurrentData::Changed() const
     auto read = [&] { std::memcpy(head, s.Head(), HeadCapacity); };
     if (!Platform::GuardedViewRead(read))
         return "was shortened while read: a read reached beyond its end";
-    // The element count (at 44) is the server's to change; the type text and the layout are not.
-    if (std::memcmp(head, s.loadedHead, ElementCountAt) != 0 ||
-        std::memcmp(head + MaxElementsAt, s.loadedHead + MaxElementsAt, StateAt - MaxElementsAt) != 0)
-        return "was replaced while read: its head changed";
+    // What names the file and its fixed layout: the type text, the maximum element count, and where the
+    // data pages and the index pages begin and how large they are. The server moves the element count,
+    // the current index page and the index page count as it runs, and the state word is its own.
+    for (const auto& [at, size] : IdentityFields)
+        if (std::memcmp(head + at, s.loadedHead + at, size) != 0)
+            return "was replaced while read: its head changed";
     return {};
 }
 

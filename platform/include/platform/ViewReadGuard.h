@@ -3,7 +3,8 @@
 // Reads of shared file views that survive the file getting shorter under them. A view of a file shared
 // with another process faults (a bus error) where a read or write reaches a page the file no longer has;
 // run through GuardedViewRead, such a fault ends that read and the call answers false, instead of the
-// signal ending the process. A bus error outside a guarded read goes on to the handler there was before.
+// signal ending the process. A bus error outside a guarded read, and one sent by kill, tgkill or
+// sigqueue (inside one too), goes on to the handler there was before, or takes the default action.
 
 namespace Platform
 {

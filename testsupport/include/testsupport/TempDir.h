@@ -24,6 +24,16 @@ inline std::string WriteFile(const std::string& path, const std::string& content
     return path;
 }
 
+// Writes the bytes over an existing file's own from its start, neither truncating nor replacing it (the
+// file grows when they are more); throws when it fails.
+inline void OverwriteFile(const std::string& path, const std::string& content)
+{
+    std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    if (!out.flush())
+        throw std::runtime_error("cannot write over " + path);
+}
+
 // The bytes of a file by its full name; empty when it is missing.
 inline std::string ReadFile(const std::string& path)
 {

@@ -211,6 +211,43 @@ TEST_F(DataFileFullLoad, ACurrentDataFileReplacedDuringALoadIsNamedAndTheNextLoa
     EXPECT_EQ(OwnValue("GAZP"), 5);
 }
 
+// The server appends index pages to data.ny while a load reads it (its head's current index page and
+// page count move and the file grows): no change of file, every security gets its current values.
+TEST_F(DataFileFullLoad, IndexPagesAppendedDuringALoadLoseNoSecuritysValues)
+{
+    nygen::Description described = gate_test::Describe(description);
+    described.data.indexPageCapacity = 64; // one change record a page
+    const auto withRecords = [&](int32_t records)
+    {
+        nygen::DataFilePlan plan = described.data;
+        for (int32_t i = 0; i < records; ++i)
+        {
+            nygen::ChangePlan change;
+            change.number = i;
+            change.class_id = 1;
+            change.sec_id = 1 + static_cast<uint32_t>(i) % 2;
+            change.mask = {0x01};
+            change.values4 = {static_cast<uint32_t>(i)};
+            plan.changes.push_back(change);
+        }
+        return nygen::DataFileBytes(plan);
+    };
+    ASSERT_EQ(LoadDataFiles(), LoadResult::Started);
+    dir.Write("data.ny", withRecords(1));
+    int32_t records = 1;
+    DuringTheLoad([&] { testsupport::OverwriteFile(dir / "data.ny", withRecords(++records)); });
+    for (int load = 0; load < 2; ++load)
+    {
+        SCOPED_TRACE(load);
+        const testsupport::LogWatch log;
+        ASSERT_TRUE(gate->Reload());
+        EXPECT_EQ(CountOf(log.Text(), "[ERROR]"), 0) << log.Text();
+        EXPECT_EQ(OwnValue("SBER"), 100);
+        EXPECT_EQ(OwnValue("GAZP"), 5);
+    }
+    EXPECT_EQ(records, 3);
+}
+
 // The server's reset left data.ny empty before the gateway starts: the load starts (it does not answer
 // that the files cannot be read, which is never retried), the securities come without current values,
 // and nothing is written into the server's file.

@@ -3,9 +3,12 @@
 // The storage interface the server's data files share: a read-only storage offers closing, loading,
 // resetting, element copies and the element count, and refuses every other operation of the interface.
 
+#include "nyreader/NyReaderRecords.h"
+
 #include <cstdint>
 
-class TAbstractStorage
+// Exported by libnyreader.so with the current-data file, which derives from it.
+class NY_EXPORT TAbstractStorage
 {
 public:
     // Operations are numbered in the interface's order; 31 is the destructor.

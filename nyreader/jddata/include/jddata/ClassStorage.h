@@ -56,9 +56,16 @@ public:
     uint32_t Version() const { return m_version; }
 
 private:
-    // Moves to a block and reads its size word; false when the record has no block, raises the block's
-    // format error when the block is not inside the file or its count cannot fit what is left of it.
-    bool EnterBlock(int32_t count, uint32_t offset, std::size_t minEntrySize, const char* blockName);
+    enum class Block
+    {
+        None,    // the record has no block
+        Entries, // the entries follow
+        Ended,   // the file ends inside the block: more entries than what is left of it can hold
+    };
+    // Moves to a block and reads its size word. Raises the block's format error when the word is not
+    // inside the file (or the file ended inside a block before), and the list's length error ("vector
+    // too long") for a count with its top bit set.
+    Block EnterBlock(int32_t count, uint32_t offset, std::size_t minEntrySize, const char* blockName);
 
     bool m_open = false;
     uint32_t m_version = 0;

@@ -48,7 +48,8 @@ namespace JdDataIFaces
 class ICurDataIterator;
 }
 
-class TCurrentData : public TAbstractStorage
+// Exported by libnyreader.so for the server's other programs, with its public members.
+class NY_EXPORT TCurrentData : public TAbstractStorage
 {
 public:
     static constexpr uint32_t ElementSize = 1080;
@@ -95,7 +96,9 @@ public:
     void Close() override;
 
     // Copies bytes 8 to 1079 of element n under its spin word; null for n of 50000 or more, beyond the
-    // mapped pages, for a null buffer or without a file.
+    // mapped pages, for a null buffer or without a file, and for an element the server's file does not
+    // hold whole (it got shorter: the store then names the shortening), whose bytes the buffer may then
+    // hold in part.
     void* GetData4Reading(uint32_t n, void* buffer, uint32_t size) override;
     // The same copy for any element n of the mapped pages: the caller bounds n (by GetMaxSecs).
     void* CopyElement(uint32_t n, void* buffer);
@@ -116,7 +119,8 @@ public:
     MarkedCopy CopyMarkedValuesAhead(uint32_t n, void* buffer, uint32_t ahead);
     // The same bound and look-ahead around any read of element n under its spin word: `read` gets the
     // element's first byte and the context, must not raise and reads nothing beyond the element; Unread
-    // where the element is not mapped.
+    // where the element is not mapped or not held whole by the file (what `read` took is then not the
+    // element's).
     using ElementRead = void (*)(const uint8_t* element, void* context);
     MarkedCopy ReadElementAhead(uint32_t n, uint32_t ahead, ElementRead read, void* context);
     static constexpr uint32_t PrefetchBytes = 384;
@@ -153,6 +157,12 @@ private:
     void ReleaseTakenViews();
     // The element's first byte, null beyond the mapped pages; the caller holds the element lock.
     uint8_t* Element(uint32_t n);
+    // The byte that many bytes into the block of the data page after that one, null after the last data
+    // page: where the first page boundary after the end of an element of the page lies beyond its block.
+    // While that byte reads, the server's file holds the element whole.
+    const volatile uint8_t* SentinelInNextBlock(uint32_t page, uint64_t within) const;
+    // Whether the file's size now reaches the end of that element.
+    bool HoldsElement(uint32_t page, uint32_t slot) const;
     template <typename Read> bool ReadUnderSpin(uint32_t n, Read&& read);
     // A field of the head in the file now, 0 without a head or when the file no longer holds it.
     uint32_t LiveHeadField(uint32_t at);
