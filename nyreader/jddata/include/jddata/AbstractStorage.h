@@ -3,7 +3,7 @@
 // The storage interface the server's data files share: a read-only storage offers closing, loading,
 // resetting, element copies and the element count, and refuses every other operation of the interface.
 
-#include "nyreader/NyReaderRecords.h"
+#include "jddata/Export.h"
 
 #include <cstdint>
 

@@ -4,17 +4,13 @@
 // members, and the small types the server's programs share with the reader. Their members are defined
 // in the library, which exports them (NY_EXPORT) for the server's other programs.
 
+#include "jddata/Export.h"
 #include "runtime/Alloc.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-// The mark of what the library exports. Its C interface (nyreader/NyReaderRecords.h), which its callers
-// include without any of the library's other folders, carries the same definition; the readers include
-// both, so the compiler warns should the two ever differ.
-#define NY_EXPORT __attribute__((visibility("default")))
 
 // One language's texts of a parameter.
 struct PARAM_NAME
