@@ -7,9 +7,9 @@
 #include "RuntimeLogCapture.h"
 #include "WriteAhead.h"
 #include "nygen/DataFile.h"
-#include "runtime/Errors.h"
 #include "platform/FileFaults.h"
 #include "platform/SharedView.h"
+#include "runtime/Errors.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
