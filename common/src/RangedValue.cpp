@@ -77,7 +77,8 @@ int64_t NearestAllowed(std::string_view text, Range range, int64_t fallback) noe
 std::string RangeMessage(std::string_view file, std::string_view section, std::string_view key,
                          std::string_view text, Range range, RangedStatus status)
 {
-    std::string message = Shown(file);
+    // The file is named whole, however deep its folder: the operator must find it. What it holds is cut.
+    std::string message = EscapeForLog(file);
     message += ": [";
     message += Shown(section);
     message += "] ";

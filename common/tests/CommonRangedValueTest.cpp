@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 
 namespace
 {
@@ -89,6 +90,10 @@ TEST(CommonRangedValue, TheMessageNamesFileSectionKeyValueAndRange)
     EXPECT_EQ(common::RangeFallbackMessage("k.ini", "General", "KernelRestartTimeout", "-4", {1, 86400},
                                            RangedStatus::OutOfRange, 30),
               "k.ini: [General] KernelRestartTimeout=-4 is outside 1..86400; 30 used");
+    // A file deep in its folders is named whole; a long value is cut.
+    const std::string deep = "/" + std::string(80, 'd') + "/kestrin.ini";
+    EXPECT_EQ(common::RangeMessage(deep, "s", "k", std::string(70, '9'), {0, 0}, RangedStatus::OutOfRange),
+              deep + ": [s] k=" + std::string(64, '9') + "... is outside 0..0");
     // A value with a line break stays on its line.
     EXPECT_EQ(common::RangeMessage("k.ini", "s", "k", "1\r\nforged", {0, 0}, RangedStatus::OutOfRange),
               "k.ini: [s] k=1\\r\\nforged is outside 0..0");
