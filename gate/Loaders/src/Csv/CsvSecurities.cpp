@@ -189,7 +189,7 @@ bool LoadSecuritiesFile(const CLoaderInputs& in, const CsvParallelism& paralleli
     CCsvFile file;
     file.StopWhen(&in.global.StopFlag());
     if (!OpenCsvInput(file, path, ReadCsvDelimiter(settings), Syslog::Info::InfoParameter, KnownColumns,
-                      InputFileNote(settings.Path(), "Export", "CsvDictFileName")))
+                      InputFileNote(settings.Path(), GateSections::Export, "CsvDictFileName")))
         return false;
     for (const std::string_view column : MandatoryColumns)
     {
