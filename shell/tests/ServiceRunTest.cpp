@@ -11,24 +11,36 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace shell_test
 {
 namespace
 {
-// A datagram socket standing in for systemd's notification socket.
+// A datagram socket standing in for systemd's notification socket. It has an abstract name (systemd's
+// "@" form): a path in the test's folder may pass the 107 bytes a socket's path can hold when the build
+// tree lies deep, and a path cut short there names another socket than the program is told. Any account
+// may send to it.
 class NotifySocket
 {
 public:
-    explicit NotifySocket(const std::string& path) : m_path(path)
+    NotifySocket()
     {
+        static std::atomic<int> made{0};
+        const std::string name =
+            "kestrin-test-notify-" + std::to_string(::getpid()) + "-" + std::to_string(++made);
+        m_path = "@" + name;
         m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-        EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        std::memcpy(address.sun_path + 1, name.data(), name.size());
+        const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&address), size), 0) << std::strerror(errno);
     }
     ~NotifySocket() { ::close(m_fd); }
     NotifySocket(const NotifySocket&) = delete;
@@ -40,7 +52,7 @@ public:
         pollfd p{m_fd, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0)
             return {};
-        char buffer[256] = {};
+        char buffer[4096] = {}; // a state line names folders, which may lie deep
         const ssize_t n = ::recv(m_fd, buffer, sizeof buffer - 1, 0);
         return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
     }
@@ -71,7 +83,7 @@ TEST(ServiceRun, StopAndShutdownSignalsEndTheRunCleanly)
                      std::to_string(signals.size()) + " signal(s)");
         const ProgramFolder folder;
         WriteGatewayFixture(folder, FreePort()); // loaded, with no server to connect to
-        NotifySocket notify(folder / "notify.sock");
+        NotifySocket notify;
         const auto environment = ServiceEnvironment(folder, notify);
         ASSERT_EQ(RunProgram(folder, {"install"}, environment).exitCode, 0);
         Child child(folder, {}, environment, SystemdLauncher());
@@ -100,7 +112,7 @@ TEST(ServiceRun, AnAbortedStartEndsWith1067AndAFailingExitCode)
     // Without its securities file the kernel gives up at once.
     const ProgramFolder folder;
     WriteSettings(folder, "kestrin.ini", "shelltest");
-    NotifySocket notify(folder / "notify.sock");
+    NotifySocket notify;
     const auto environment = ServiceEnvironment(folder, notify);
     ASSERT_EQ(RunProgram(folder, {"install"}, environment).exitCode, 0);
     Child child(folder, {}, environment, SystemdLauncher());
@@ -124,7 +136,7 @@ TEST(ServiceRun, AServiceWithoutItsInstalledRecordSaysSoAndDoesNotStart)
     // Started by systemd from a unit the program did not install (or after "remove"): no record.
     const ProgramFolder folder;
     WriteGatewayFixture(folder, FreePort());
-    NotifySocket notify(folder / "notify.sock");
+    NotifySocket notify;
     const auto environment = ServiceEnvironment(folder, notify);
     const Outcome outcome = RunProgram(folder, {}, environment, SystemdLauncher());
     EXPECT_EQ(outcome.exitCode, 1);
@@ -205,7 +217,7 @@ TEST(ServiceRun, TheServiceRunsUnderItsAccountAndReportsIntoItsRuntimeFolder)
         GTEST_SKIP() << "the service account cannot pass through " << closed
                      << " to reach its copy of the program (set TMPDIR to a folder others may enter)";
     WriteGatewayFixture(folder, FreePort());
-    NotifySocket notify(folder / "notify.sock");
+    NotifySocket notify;
     auto environment = ServiceEnvironment(folder, notify);
     environment["LD_LIBRARY_PATH"] = folder.LibraryPath();
     ASSERT_EQ(RunProgram(folder, {"install", name}, environment).exitCode, 0);
@@ -219,7 +231,6 @@ TEST(ServiceRun, TheServiceRunsUnderItsAccountAndReportsIntoItsRuntimeFolder)
     // the runtime folder that systemd makes for the unit. The unit folder stays root's.
     GiveTo(folder.Dir().Path(), account, 0755);
     GiveTo(folder / "gateway.log", account, 0644);
-    GiveTo(notify.Path(), account, 0777);
     std::filesystem::create_directories(folder / "run/kestrin-demo");
     GiveTo(folder / "run/kestrin-demo", account, 0755);
 
