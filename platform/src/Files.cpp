@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace Platform
 {
@@ -157,6 +158,35 @@ int MakeFolder(const std::string& path, unsigned mode)
     if (const int error = Detail::InjectedFault(FileStep::MakeFolder))
         return error;
     return ::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+}
+
+int MakeFolders(const std::string& path, unsigned mode, std::string& failed, bool& made)
+{
+    made = false;
+    std::vector<std::filesystem::path> missing;
+    for (std::filesystem::path level(path); !level.empty(); level = level.parent_path())
+    {
+        if (FolderExists(level.string()))
+            break;
+        missing.push_back(level);
+        if (level == level.parent_path())
+            break;
+    }
+    for (auto level = missing.rbegin(); level != missing.rend(); ++level)
+    {
+        const std::string name = level->string();
+        int error = MakeFolder(name, mode);
+        if (error == EEXIST)
+            error = FolderExists(name) ? 0 : ENOTDIR; // made meanwhile, or not a folder
+        else if (error == 0)
+            made = true;
+        if (error != 0)
+        {
+            failed = name;
+            return error;
+        }
+    }
+    return 0;
 }
 
 int SetCurrentFolder(const std::string& path)

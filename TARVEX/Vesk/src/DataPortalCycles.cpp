@@ -76,10 +76,10 @@ public:
                 record.CopyDataLogFor(reader, reinterpret_cast<std::byte*>(copy), copySize))
         {
             entry[0] = DataLogEntry::Copy;
-            PutLength(entry + 1, headSize);
+            DataLogEntry::PutLength(entry + 1, headSize);
             PutHead(start, m_head.ForNow());
             std::memcpy(start + headSize, &writer, sizeof writer);
-            PutLength(start + headSize + sizeof writer, copySize);
+            DataLogEntry::PutLength(start + headSize + sizeof writer, copySize);
             m_heldAt = m_lines.Size();
             m_lines.Commit(static_cast<std::size_t>(copy + copySize - entry));
             return;
@@ -96,7 +96,7 @@ public:
         std::memcpy(end, DataLogLineEnd.data(), DataLogLineEnd.size());
         end += DataLogLineEnd.size();
         entry[0] = DataLogEntry::Text;
-        PutLength(entry + 1, static_cast<std::size_t>(end - start));
+        DataLogEntry::PutLength(entry + 1, static_cast<std::size_t>(end - start));
         m_heldAt = m_lines.Size();
         m_lines.Commit(static_cast<std::size_t>(end - entry));
     }
@@ -161,19 +161,13 @@ private:
         const std::size_t length = head.size() + text.size() + DataLogLineEnd.size();
         char* entry = m_lines.Room(1 + DataLogEntry::LengthBytes + length);
         entry[0] = DataLogEntry::Text;
-        PutLength(entry + 1, length);
+        DataLogEntry::PutLength(entry + 1, length);
         char* line = entry + 1 + DataLogEntry::LengthBytes;
         PutHead(line, head);
         std::memcpy(line + head.size(), text.data(), text.size());
         std::memcpy(line + head.size() + text.size(), DataLogLineEnd.data(), DataLogLineEnd.size());
         m_heldAt = m_lines.Size();
         m_lines.Commit(1 + DataLogEntry::LengthBytes + length);
-    }
-    // An entry's length field.
-    static void PutLength(char* at, std::size_t length)
-    {
-        const auto value = static_cast<uint32_t>(length);
-        std::memcpy(at, &value, sizeof value);
     }
 
     static constexpr std::size_t FlushSize = 64 * 1024;

@@ -149,10 +149,9 @@ std::string MakeDataLogHeader(const Library::Utils::CDateTime& localTime, const 
 
 void AppendDataLogText(Library::BinaryFile::CWriteBlock& block, std::string_view lines)
 {
-    const auto length = static_cast<uint32_t>(lines.size());
     char* entry = block.Room(1 + DataLogEntry::LengthBytes + lines.size());
     entry[0] = DataLogEntry::Text;
-    std::memcpy(entry + 1, &length, sizeof length);
+    DataLogEntry::PutLength(entry + 1, lines.size());
     if (!lines.empty())
         std::memcpy(entry + 1 + DataLogEntry::LengthBytes, lines.data(), lines.size());
     block.Commit(1 + DataLogEntry::LengthBytes + lines.size());
@@ -161,12 +160,7 @@ void AppendDataLogText(Library::BinaryFile::CWriteBlock& block, std::string_view
 void WriteDataLogEntries(std::string_view entries, Library::BinaryFile::CWriteBlock& lines)
 {
     constexpr std::size_t LengthBytes = DataLogEntry::LengthBytes;
-    const auto lengthAt = [&](std::size_t at)
-    {
-        uint32_t length;
-        std::memcpy(&length, entries.data() + at, sizeof length);
-        return static_cast<std::size_t>(length);
-    };
+    const auto lengthAt = [&](std::size_t at) { return DataLogEntry::LengthAt(entries.data() + at); };
     for (std::size_t at = 0; at + 1 + LengthBytes <= entries.size();)
     {
         const char kind = entries[at];

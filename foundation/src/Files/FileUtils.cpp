@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <mutex>
 #include <system_error>
-#include <vector>
 
 // Version reported for the executable in place of a Windows version resource.
 #ifndef KESTRIN_FILE_VERSION
@@ -69,38 +68,6 @@ std::string StripTrailingSeparators(std::string path)
     while (path.size() > 1 && IsSeparator(path.back()))
         path.pop_back();
     return path;
-}
-
-// Makes the folder and every missing one above it, parents first: 0, or the error of the first that
-// could not be made, whose name goes to `failed` (ENOTDIR when something else stands there). `made`
-// tells whether a folder was made.
-int MakeFolders(const std::string& folder, std::string& failed, bool& made)
-{
-    made = false;
-    std::vector<fs::path> missing;
-    for (fs::path level(folder); !level.empty(); level = level.parent_path())
-    {
-        if (Platform::FolderExists(level.string()))
-            break;
-        missing.push_back(level);
-        if (level == level.parent_path())
-            break;
-    }
-    for (auto level = missing.rbegin(); level != missing.rend(); ++level)
-    {
-        const std::string name = level->string();
-        int error = Platform::MakeFolder(name, 0777);
-        if (error == EEXIST)
-            error = Platform::FolderExists(name) ? 0 : ENOTDIR; // made meanwhile, or not a folder
-        else if (error == 0)
-            made = true;
-        if (error != 0)
-        {
-            failed = name;
-            return error;
-        }
-    }
-    return 0;
 }
 
 std::mutex& OverrideLock()
@@ -316,7 +283,7 @@ bool MakeDirectory(const std::string& folder)
         return false;
     std::string failed;
     bool made = false;
-    return MakeFolders(StripTrailingSeparators(full), failed, made) == 0 && made;
+    return Platform::MakeFolders(StripTrailingSeparators(full), 0777, failed, made) == 0 && made;
 }
 
 void CreateDirectories(const std::string& filePath)
@@ -337,7 +304,7 @@ void CreateDirectoriesOrThrow(const std::string& filePath)
                                    std::make_error_code(std::errc::invalid_argument));
     std::string failed;
     bool made = false;
-    if (const int error = MakeFolders(StripTrailingSeparators(full), failed, made))
+    if (const int error = Platform::MakeFolders(StripTrailingSeparators(full), 0777, failed, made))
         throw fs::filesystem_error("create_directories", fs::path(failed),
                                    std::error_code(error, std::generic_category()));
 }
@@ -353,7 +320,7 @@ std::string PrepareFilePath(const std::string& filePath)
                                    std::make_error_code(std::errc::invalid_argument));
     std::string failed;
     bool made = false;
-    if (const int error = MakeFolders(StripTrailingSeparators(folder), failed, made))
+    if (const int error = Platform::MakeFolders(StripTrailingSeparators(folder), 0777, failed, made))
         throw fs::filesystem_error("create_directories", fs::path(folder),
                                    std::error_code(error, std::generic_category()));
     return Append(folder, file);

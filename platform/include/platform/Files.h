@@ -72,6 +72,10 @@ int MoveFile(const std::string& from, const std::string& to);
 int CopyFileOver(const std::string& from, const std::string& to);
 // Makes the folder with the rights of `mode` (owner-only folders: 0700); EEXIST when something is there.
 int MakeFolder(const std::string& path, unsigned mode);
+// Makes the folder and every missing one above it, parents first, each with the rights of `mode`: 0, or
+// the error of the first that could not be made, whose name goes to `failed` (ENOTDIR when something
+// else stands there). `made` tells whether a folder was made.
+int MakeFolders(const std::string& path, unsigned mode, std::string& failed, bool& made);
 // Makes the folder the process's current directory (which no name of this system depends on).
 int SetCurrentFolder(const std::string& path);
 

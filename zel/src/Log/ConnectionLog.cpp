@@ -68,11 +68,11 @@ std::FILE* create_log_file(const char* directory, uint32_t depth, const char* na
     if (name == nullptr || *name == '\0')
         return nullptr;
     const fs::path dir = directory != nullptr ? fs::path(directory) : fs::path();
-    std::error_code ec;
-    if (!dir.empty() && !fs::is_directory(dir, ec))
+    if (!dir.empty() && !Platform::FolderExists(dir.string()))
     {
-        fs::create_directories(dir, ec);
-        if (!fs::is_directory(dir, ec))
+        std::string failed;
+        bool made = false;
+        if (Platform::MakeFolders(dir.string(), 0777, failed, made) != 0)
             return OpenLog(name);
     }
     const fs::path path = dir / name;
@@ -87,7 +87,7 @@ std::FILE* create_log_file(const char* directory, uint32_t depth, const char* na
         else
             Platform::MoveFile(numbered(path, i), numbered(path, i + 1));
     }
-    if (fs::exists(path, ec))
+    if (Platform::FileExists(path.string()))
         Platform::MoveFile(path.string(), numbered(path, 1));
     return OpenLog(path);
 }

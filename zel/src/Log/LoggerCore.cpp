@@ -1,11 +1,11 @@
 #include "Log/LoggerCore.h"
 
 #include "platform/Clock.h"
+#include "platform/Files.h"
 #include "platform/LogFile.h"
 #include "platform/Terminal.h"
 
 #include <exception>
-#include <filesystem>
 #include <new>
 
 namespace norv
@@ -46,8 +46,9 @@ std::error_code CLoggerCore::Init(const std::string& path)
     result = ResetFile(path);
     if (result == std::errc::no_such_file_or_directory)
     {
-        std::error_code ignored;
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+        std::string failed;
+        bool made = false;
+        static_cast<void>(Platform::MakeFolders(Platform::FolderOf(path), 0777, failed, made));
         result = ResetFile(path);
     }
     if (result)

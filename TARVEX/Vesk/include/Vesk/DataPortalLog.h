@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,19 @@ inline constexpr char Text = 'T';
 // length and the copy.
 inline constexpr char Copy = 'C';
 inline constexpr std::size_t LengthBytes = sizeof(uint32_t);
+// Writes a length field at `at`.
+inline void PutLength(char* at, std::size_t length)
+{
+    const auto value = static_cast<uint32_t>(length);
+    std::memcpy(at, &value, sizeof value);
+}
+// Reads the length field at `at`.
+inline std::size_t LengthAt(const char* at)
+{
+    uint32_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
 // The most room one record's entry takes after a line's start of `headSize` characters.
 constexpr std::size_t Room(std::size_t headSize)
 {
