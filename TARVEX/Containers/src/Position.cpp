@@ -9,6 +9,7 @@
 #include "zel/RecordApi.h"
 #include "zel/WireRecords.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -338,18 +339,21 @@ DataLogCopyWriter CPosition::CopyDataLogFor(uint32_t /*reader*/, std::byte* out,
     if (tail == nullptr)
         return nullptr;
     static_assert(std::is_trivially_copyable_v<CLineCopy> && sizeof(CLineCopy) <= DataLogCopyRoom);
-    CLineCopy copy;
-    copy.m_firmId = m_firmId;
-    copy.m_currCode = m_currCode;
-    copy.m_tag = m_tag;
-    copy.m_bankAccId = m_bankAccId;
-#define TS_POSITION_COPY_AMOUNT(Name, wire) copy.m_##wire = m_##wire;
-    TS_POSITION_AMOUNTS(TS_POSITION_COPY_AMOUNT)
-#undef TS_POSITION_COPY_AMOUNT
-    copy.tail = tail;
-    copy.level = DataLogLevel.load(std::memory_order_relaxed);
-    std::memcpy(out, &copy, sizeof copy);
-    size = sizeof copy;
+    // Field by field into the room: a copy made on the stack and then moved whole would wait for its own
+    // stores to land.
+    const uint16_t level = DataLogLevel.load(std::memory_order_relaxed);
+#define TS_POSITION_PUT(member, value) std::memcpy(out + offsetof(CLineCopy, member), &(value), sizeof(value))
+    TS_POSITION_PUT(m_firmId, m_firmId);
+    TS_POSITION_PUT(m_currCode, m_currCode);
+    TS_POSITION_PUT(m_tag, m_tag);
+    TS_POSITION_PUT(m_bankAccId, m_bankAccId);
+#define TS_POSITION_PUT_AMOUNT(Name, wire) TS_POSITION_PUT(m_##wire, m_##wire);
+    TS_POSITION_AMOUNTS(TS_POSITION_PUT_AMOUNT)
+#undef TS_POSITION_PUT_AMOUNT
+    TS_POSITION_PUT(tail, tail);
+    TS_POSITION_PUT(level, level);
+#undef TS_POSITION_PUT
+    size = sizeof(CLineCopy);
     return &WriteFromCopy;
 }
 

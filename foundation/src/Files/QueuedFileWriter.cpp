@@ -149,37 +149,52 @@ void CQueuedFileWriter::WriteQueued()
         }
         if (m_queue.empty())
             return; // stopping, and everything handed over is written
-        CWriteBlock block = std::move(m_queue.front());
-        m_queue.pop_front();
+        // The blocks queued meanwhile go into the same write, up to GatherBytes of it; each block taken
+        // leaves the queue's room to the callers at once.
+        uint64_t gathered = 0;
+        bool whole = true;
+        m_gathered.Clear();
+        do
+        {
+            CWriteBlock block = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            whole = Gather(block) && whole;
+            const std::size_t size = block.Size();
+            block.Clear();
+            lock.lock();
+            m_queuedBytes -= size;
+            ++gathered;
+            if (m_spare.size() < SpareBuffers)
+                m_spare.push_back(std::move(block));
+            m_progress.notify_all();
+        } while (!m_queue.empty() && m_gathered.Size() < GatherBytes);
         lock.unlock();
-        const bool written = WriteBlock(block);
-        const std::size_t size = block.Size();
-        block.Clear();
+        whole = WriteGathered() && whole;
         lock.lock();
-        m_queuedBytes -= size;
-        ++m_written;
-        m_failed = m_failed || !written;
-        if (m_spare.size() < SpareBuffers)
-            m_spare.push_back(std::move(block));
+        m_written += gathered;
+        m_failed = m_failed || !whole;
         m_progress.notify_all();
     }
 }
 
 bool CQueuedFileWriter::WriteBlock(const CWriteBlock& block)
 {
-    bool written = false;
-    std::size_t size = block.Size();
+    m_gathered.Clear();
+    const bool whole = Gather(block);
+    return WriteGathered() && whole;
+}
+
+bool CQueuedFileWriter::Gather(const CWriteBlock& block)
+{
+    const std::size_t before = m_gathered.Size();
     try
     {
         if (m_formatter)
-        {
-            m_formatted.Clear();
-            m_formatter(block.View(), m_formatted);
-            size = m_formatted.Size();
-            written = m_file.Write(m_formatted.Data(), size);
-        }
+            m_formatter(block.View(), m_gathered);
         else
-            written = m_file.Write(block.Data(), size);
+            m_gathered.Append(block.View());
+        return true;
     }
     catch (const std::exception& e)
     {
@@ -189,8 +204,29 @@ bool CQueuedFileWriter::WriteBlock(const CWriteBlock& block)
     {
         ReportException("unknown exception");
     }
-    // The first block lost after a written one is reported; the loss goes on unreported until a block is
-    // written again, so that a full disk does not flood the diagnostics log.
+    // What the formatter made of the block before it failed is not written.
+    m_gathered.Truncate(before);
+    return false;
+}
+
+bool CQueuedFileWriter::WriteGathered()
+{
+    const std::size_t size = m_gathered.Size();
+    bool written = size == 0;
+    try
+    {
+        written = written || m_file.Write(m_gathered.Data(), size);
+    }
+    catch (const std::exception& e)
+    {
+        ReportException(e.what());
+    }
+    catch (...)
+    {
+        ReportException("unknown exception");
+    }
+    // The first write lost after a written one is reported; the loss goes on unreported until a write
+    // succeeds again, so that a full disk does not flood the diagnostics log.
     if (!written && !m_losing)
         LogErrorFormatted(63 /* ErrorFreeText */,
                           "Unable to write file '%s': %zu bytes of its lines were lost; the lines after them "

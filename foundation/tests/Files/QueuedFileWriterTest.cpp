@@ -1,5 +1,7 @@
 #include "foundation/Files/QueuedFileWriter.h"
 
+#include "platform/FileFaults.h"
+
 #include "testsupport/Bounds.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/LogCapture.h"
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -252,6 +255,64 @@ TEST(QueuedFileWriter, FlushAnswersFalseOnceForABlockNotWritten)
         << log.Text();
     EXPECT_EQ(testsupport::CountOf(log.Text(), "Unable to write file '"), 1)
         << "a run of lost blocks is reported once";
+}
+
+// The blocks handed over while the writer works go to the file together, in one write of whole blocks
+// that ends with the block passing GatherBytes; a write the file refuses loses the blocks gathered in it,
+// named once with their bytes, and the blocks after them are written.
+TEST(QueuedFileWriter, BlocksQueuedMeanwhileGoInOneWriteOfWholeBlocks)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir / "gathered.log";
+    const auto file = OpenForWriting(path);
+    const testsupport::LogWatch log;
+    // Four blocks pass the bound: the eight handed over while the writer is held go in two writes.
+    const std::size_t blockBytes = bf::CQueuedFileWriter::GatherBytes / 4 + 1;
+    std::vector<std::string> blocks;
+    for (char mark = 'a'; mark <= 'i'; ++mark)
+        blocks.push_back(std::string(blockBytes - 1, mark) + "\n");
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> formatted{0};
+    {
+        bf::CQueuedFileWriter writer(*file, 16 * bf::CQueuedFileWriter::GatherBytes,
+                                     [&](std::string_view block, bf::CWriteBlock& bytes)
+                                     {
+                                         if (formatted++ == 0)
+                                             released.wait();
+                                         bytes.Append(block);
+                                     });
+        // The first write passes, the second is refused.
+        Platform::FailFileStep(Platform::FileStep::Write, ENOSPC, 1, 1);
+        std::string block = blocks[0];
+        writer.Write(block);
+        ASSERT_TRUE(testsupport::PollUntil([&] { return formatted.load() == 1; }, testsupport::EventBound,
+                                           std::chrono::milliseconds(1)));
+        for (std::size_t i = 1; i < 8; ++i)
+        {
+            block = blocks[i];
+            writer.Write(block);
+        }
+        release.set_value();
+        EXPECT_FALSE(writer.Flush());
+        block = blocks[8];
+        writer.Write(block);
+        EXPECT_TRUE(writer.Flush());
+    }
+    Platform::ClearFileFaults();
+    // Written: a-d (the held block and the three queued behind it), then i; lost: e-h, in one write.
+    const std::string written = testsupport::ReadFile(path);
+    std::string marks; // each block's letter, in the order the file holds them
+    for (std::size_t at = 0; at < written.size(); at = written.find('\n', at) + 1)
+        marks += written[at];
+    EXPECT_EQ(marks, "abcdi");
+    EXPECT_TRUE(written == blocks[0] + blocks[1] + blocks[2] + blocks[3] + blocks[8])
+        << "blocks are written whole";
+    EXPECT_EQ(testsupport::CountOf(log.Text(), "Unable to write file '" + path +
+                                                   "': " + std::to_string(4 * blockBytes) +
+                                                   " bytes of its lines were lost"),
+              1)
+        << log.Text();
 }
 
 // A block composed in the room of a write block keeps its bytes as it grows and as its front is dropped,

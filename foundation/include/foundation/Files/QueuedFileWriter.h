@@ -2,9 +2,10 @@
 // Writes blocks of bytes to one open file on a thread of its own, in the order they were handed over,
 // so that the thread that makes the blocks does not wait for the file. While blocks keep coming, the
 // writing thread is not woken for each: it naps a little and takes what came meanwhile, so that a hand-over
-// costs the caller no wake-up of another thread (on a virtual machine some ten microseconds). A block
-// handed over to a writer that sleeps (no block came during its last nap), a queue half full, a Flush and
-// the end wake it at once.
+// costs the caller no wake-up of another thread (on a virtual machine some ten microseconds); the blocks
+// queued while it works go to the file together, in one write of whole blocks. A block handed over to a
+// writer that sleeps (no block came during its last nap), a queue half full, a Flush and the end wake it
+// at once.
 
 #include "foundation/Files/BinaryFile.h"
 #include "foundation/Files/WriteBlock.h"
@@ -25,8 +26,13 @@ namespace Library::BinaryFile
 class CQueuedFileWriter : private Library::Thread::Thread
 {
 public:
-    // What is written for a block handed over, made on the writing thread: `bytes` (empty) gets it.
+    // What is written for a block handed over, made on the writing thread: `bytes` gets it (appended).
     using Formatter = std::function<void(std::string_view block, CWriteBlock& bytes)>;
+    // What the writing thread gathers for one write of the file, at most, of the blocks queued while it
+    // works, and the block that passes it: an append of a few dozen KiB costs the system about twice as
+    // much a byte as one of some hundred KiB. A write holds whole blocks, so that another writer of the
+    // same file (another portal's) never cuts into one.
+    static constexpr std::size_t GatherBytes = 512 * 1024;
 
     // Starts the writing thread; without one every block is written on the caller's thread. At most
     // `maxQueuedBytes` of blocks wait to be written: a caller that would exceed it waits. With a
@@ -48,15 +54,19 @@ public:
 private:
     void Run() override;
     void WriteQueued();
-    // Writes one block; false when it was not written whole (reported to the diagnostics log, the first
-    // of a run of lost blocks).
+    // Writes one block alone; false when it was not written whole.
     bool WriteBlock(const CWriteBlock& block);
+    // Appends what is written for the block to m_gathered; false (reported) when its formatter failed.
+    bool Gather(const CWriteBlock& block);
+    // Writes m_gathered in one write; false when it was not written whole (reported to the diagnostics
+    // log, the first of a run of lost writes).
+    bool WriteGathered();
 
     CFile& m_file;
     const std::size_t m_maxQueuedBytes;
     const Formatter m_formatter;
-    // What the formatter made of the block being written (the writing side's own).
-    CWriteBlock m_formatted;
+    // What is written for the blocks being written, one write of the file (the writing side's own).
+    CWriteBlock m_gathered;
     bool m_threaded = false;
     std::mutex m_lock;
     std::condition_variable m_wake;     // the writer: a block or the stop
