@@ -51,7 +51,7 @@ class CDataLogBatch
 {
 public:
     CDataLogBatch(Library::BinaryFile::CQueuedFileWriter* writer, const std::string& displayName)
-        : m_writer(writer), m_head(displayName)
+        : m_writer(writer), m_head(displayName), m_copies(writer != nullptr && DataLogCopiesPay())
     {
     }
     CDataLogBatch(const CDataLogBatch&) = delete;
@@ -60,7 +60,7 @@ public:
     bool IsOpen() const { return m_writer != nullptr; }
     // The line of a record about to be sent, stamped now; the previous record's send succeeded. A record
     // that copies what its text is made of (CopyDataLogFor) goes as that copy, whose text the writer's
-    // thread writes; otherwise its text is written in place when the record has that form
+    // thread writes, where copies pay; otherwise its text is written in place when the record has that form
     // (WriteDataLogFor) or its text form takes the room offered with the text (CDataLogRoom), or it comes
     // in the text. Either way the stamp is taken once the copy or the text is made.
     void AddRecord(const CData& record, uint32_t reader)
@@ -73,7 +73,8 @@ public:
         char* const copy = start + headSize + sizeof(DataLogCopyWriter) + DataLogEntry::LengthBytes;
         std::size_t copySize = 0;
         if (const DataLogCopyWriter writer =
-                record.CopyDataLogFor(reader, reinterpret_cast<std::byte*>(copy), copySize))
+                m_copies ? record.CopyDataLogFor(reader, reinterpret_cast<std::byte*>(copy), copySize)
+                         : nullptr)
         {
             entry[0] = DataLogEntry::Copy;
             DataLogEntry::PutLength(entry + 1, headSize);
@@ -177,6 +178,8 @@ private:
 
     Library::BinaryFile::CQueuedFileWriter* m_writer;
     CDataLogLineHead m_head;
+    // Records that can be copied go as copies (DataLogCopiesPay), else as lines written here.
+    const bool m_copies;
     // The lines being composed: never handed over.
     Library::BinaryFile::CWriteBlock m_lines;
     // The copy of the lines handed over, and the block the writer gives back for the next one.

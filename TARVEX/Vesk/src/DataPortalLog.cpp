@@ -4,7 +4,9 @@
 
 #include "NameTables/SessionOperations.h"
 #include "foundation/Utils/Calendar.h"
+#include "platform/IdleProcessors.h"
 
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <ctime>
@@ -145,6 +147,29 @@ std::string MakeDataLogHeader(const Library::Utils::CDateTime& localTime, const 
     line += ") <=";
     line += DataLogLineEnd;
     return line;
+}
+
+namespace
+{
+// DataLogCopiesPay's answer set by a test: -1 none, else 0 or 1.
+std::atomic<int> g_copiesForTest{-1};
+} // namespace
+
+bool DataLogCopiesPay()
+{
+    const int forced = g_copiesForTest.load(std::memory_order_relaxed);
+    if (forced >= 0)
+        return forced != 0;
+    return Platform::AllowedProcessors().size() >= 4;
+}
+
+CDataLogCopiesForTest::CDataLogCopiesForTest(bool copies) : m_before(g_copiesForTest.exchange(copies ? 1 : 0))
+{
+}
+
+CDataLogCopiesForTest::~CDataLogCopiesForTest()
+{
+    g_copiesForTest.store(m_before);
 }
 
 void AppendDataLogText(Library::BinaryFile::CWriteBlock& block, std::string_view lines)

@@ -9,12 +9,14 @@
 #include "Containers/KeyedContainers.h"
 #include "Containers/Position.h"
 #include "Containers/SecurityContainer.h"
+#include "Vesk/DataPortalLog.h"
 #include "zel/Catalog.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -129,11 +131,14 @@ protected:
     TS::CSecurityContainer* securities = nullptr;
 };
 
-class DataLogFullSend : public OneClassLoopback
+// Run both ways a portal hands positions and limits to its writer: as copies, whose lines the writer's
+// thread writes (with processors to spare), and as lines written on the sending thread.
+class DataLogFullSend : public OneClassLoopback, public ::testing::WithParamInterface<bool>
 {
 protected:
     void SetUp() override
     {
+        copies.emplace(GetParam());
         OneClassLoopback::SetUp();
         for (int i = 0; i < Securities; ++i)
         {
@@ -207,7 +212,12 @@ protected:
     std::vector<const TS::CFirm*> firmRecords;
     std::vector<const TS::CPosition*> positionRecords;
     std::vector<const TS::CFutClientLimit*> limitRecords;
+    std::optional<TS::Vesk::CDataLogCopiesForTest> copies;
 };
+
+INSTANTIATE_TEST_SUITE_P(CopiedAndInPlace, DataLogFullSend, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info)
+                         { return info.param ? std::string("Copies") : std::string("InPlace"); });
 
 // The masked line of a record sent by the portal MAIN: its text form as the record writes it.
 std::string LineOf(const TS::CData& record)
@@ -230,7 +240,7 @@ std::vector<std::string> LinesOf(const std::string& masked)
     return lines;
 }
 
-TEST_F(DataLogFullSend, EveryLineOfSecuritiesFirmsAndPositionsKeepsItsText)
+TEST_P(DataLogFullSend, EveryLineOfSecuritiesFirmsAndPositionsKeepsItsText)
 {
     CHeldPortal& portal = Connect(Settings(1, {"Classes", "Securities", "Firms", "Positions"}));
     ASSERT_TRUE(portal.WaitInitDone());
@@ -281,7 +291,7 @@ TEST_F(DataLogFullSend, EveryLineOfSecuritiesFirmsAndPositionsKeepsItsText)
 // Line by line: the securities' lines (their descriptions, then their current values), the firms', then
 // the positions' with their thirteen amounts and the futures limits' in the first cycle, each the text
 // form of its record, in the order of its container, and no other line.
-TEST_F(DataLogFullSend, EachLineIsItsRecordsTextFormInTheOrderSent)
+TEST_P(DataLogFullSend, EachLineIsItsRecordsTextFormInTheOrderSent)
 {
     CHeldPortal& portal = Connect(Settings(1, {"Classes", "Securities", "Firms", "Positions", "Limits"}));
     ASSERT_TRUE(portal.WaitInitDone());

@@ -3,9 +3,13 @@
 #include "Vesk/DataPortalLog.h"
 
 #include "foundation/Utils/Calendar.h"
+#include "platform/IdleProcessors.h"
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -146,5 +150,33 @@ TEST(DataPortalLog, KeptLineHeadStampedNowShowsTheLocalTimeOfTheClock)
             ++turns;
         }
     }
+}
+// Records go to the writer as copies when the process may run on four processors or more, and as lines
+// written on the sending thread with fewer (checked in a fresh process held to one processor); a test may
+// choose either way, and its choice ends with it.
+TEST(DataPortalLogDeathTest, CopiesGoToTheWriterWithFourProcessorsOrMore)
+{
+    EXPECT_EQ(TS::Vesk::DataLogCopiesPay(), Platform::AllowedProcessors().size() >= 4);
+    {
+        const TS::Vesk::CDataLogCopiesForTest copies(true);
+        EXPECT_TRUE(TS::Vesk::DataLogCopiesPay());
+        {
+            const TS::Vesk::CDataLogCopiesForTest inPlace(false);
+            EXPECT_FALSE(TS::Vesk::DataLogCopiesPay());
+        }
+        EXPECT_TRUE(TS::Vesk::DataLogCopiesPay());
+    }
+    EXPECT_EQ(TS::Vesk::DataLogCopiesPay(), Platform::AllowedProcessors().size() >= 4);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(::sched_getcpu(), &one);
+            if (::sched_setaffinity(0, sizeof one, &one) != 0)
+                std::_Exit(2);
+            std::_Exit(TS::Vesk::DataLogCopiesPay() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 } // namespace

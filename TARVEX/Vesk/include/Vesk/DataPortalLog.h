@@ -54,6 +54,25 @@ constexpr std::size_t Room(std::size_t headSize)
     return 1 + LengthBytes + headSize + (text > copy ? text : copy);
 }
 } // namespace DataLogEntry
+// Whether a data portal hands records that can be copied (CData::CopyDataLogFor) to its writer as copies:
+// when this process may run on at least four processors, so that the writer's thread formats them beside
+// the sending threads (the portal's and the transport's). With fewer, the copy and its formatting later
+// are work the send waits for all the same, and more of it than writing the line in place: the line is
+// then written on the sending thread, as other records' are.
+bool DataLogCopiesPay();
+// While one lives, DataLogCopiesPay() answers `copies` whatever the processors: for tests of both ways.
+// Nests; process-wide.
+class CDataLogCopiesForTest
+{
+public:
+    explicit CDataLogCopiesForTest(bool copies);
+    ~CDataLogCopiesForTest();
+    CDataLogCopiesForTest(const CDataLogCopiesForTest&) = delete;
+    CDataLogCopiesForTest& operator=(const CDataLogCopiesForTest&) = delete;
+
+private:
+    int m_before;
+};
 // Appends to `block` a text entry of whole lines.
 void AppendDataLogText(Library::BinaryFile::CWriteBlock& block, std::string_view lines);
 // Appends the lines of the entries to `lines` (the data-log writer's formatter).
