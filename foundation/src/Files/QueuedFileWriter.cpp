@@ -79,9 +79,10 @@ void CQueuedFileWriter::Write(CWriteBlock& block)
 {
     if (!m_threaded)
     {
+        // The callers write in turn: the bytes gathered for a write are the writer's one buffer.
+        const std::lock_guard<std::mutex> guard(m_lock);
         const bool written = WriteBlock(block);
         block.Clear();
-        const std::lock_guard<std::mutex> guard(m_lock);
         m_failed = m_failed || !written;
         return;
     }
