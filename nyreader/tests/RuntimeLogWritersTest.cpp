@@ -434,6 +434,16 @@ TEST(NyLogWriters, EachRunOfFailedWritesReportsItsOwnLossAndLeavesNoEmptyLine)
             error("run %d, while the disk is full %d", run, i);
         Platform::ClearFileFaults();
         error("run %d, after the disk has room", run);
+        // The line after the run is in both files (the logger's worker writes the events file) before
+        // the next run fills the disk again: otherwise the two runs would be one.
+        const std::string after = "run " + std::to_string(run) + ", after the disk has room";
+        ASSERT_TRUE(WaitFor(
+            [&]
+            {
+                return testsupport::ReadFile(events).find(after) != std::string::npos &&
+                       testsupport::ReadFile(errors).find(after) != std::string::npos;
+            }))
+            << after;
     }
     shutdown_logs();
     const std::string stderrText = testing::internal::GetCapturedStderr();
