@@ -8,6 +8,7 @@
 #include "platform/Spin.h"
 
 #include "platform/IdleProcessors.h"
+#include "testsupport/OneProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <ostream>
-#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -295,10 +295,7 @@ TEST(PlatformSpinDeathTest, OneProcessorForbidsSpinning)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(::sched_getcpu(), &one);
-            if (::sched_setaffinity(0, sizeof one, &one) != 0)
+            if (!testsupport::HoldToOneProcessor())
                 std::_Exit(2);
             int asked = 0;
             const bool result = Platform::SpinUntil(

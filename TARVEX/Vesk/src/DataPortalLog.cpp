@@ -160,7 +160,9 @@ bool DataLogCopiesPay()
     const int forced = g_copiesForTest.load(std::memory_order_relaxed);
     if (forced >= 0)
         return forced != 0;
-    return Platform::AllowedProcessors().size() >= 4;
+    // Asked once for the process, as every cycle of every portal asks.
+    static const bool copiesPay = Platform::AllowedProcessors().size() >= 4;
+    return copiesPay;
 }
 
 CDataLogCopiesForTest::CDataLogCopiesForTest(bool copies) : m_before(g_copiesForTest.exchange(copies ? 1 : 0))

@@ -4,10 +4,9 @@
 
 #include "foundation/Utils/Calendar.h"
 #include "platform/IdleProcessors.h"
+#include "testsupport/OneProcessor.h"
 
 #include <gtest/gtest.h>
-
-#include <sched.h>
 
 #include <cstdlib>
 #include <string>
@@ -151,10 +150,9 @@ TEST(DataPortalLog, KeptLineHeadStampedNowShowsTheLocalTimeOfTheClock)
         }
     }
 }
-// Records go to the writer as copies when the process may run on four processors or more, and as lines
-// written on the sending thread with fewer (checked in a fresh process held to one processor); a test may
+// Records go to the writer as copies when the process may run on four processors or more; a test may
 // choose either way, and its choice ends with it.
-TEST(DataPortalLogDeathTest, CopiesGoToTheWriterWithFourProcessorsOrMore)
+TEST(DataPortalLog, CopiesGoToTheWriterWithFourProcessorsOrMoreUnlessATestChooses)
 {
     EXPECT_EQ(TS::Vesk::DataLogCopiesPay(), Platform::AllowedProcessors().size() >= 4);
     {
@@ -167,13 +165,16 @@ TEST(DataPortalLogDeathTest, CopiesGoToTheWriterWithFourProcessorsOrMore)
         EXPECT_TRUE(TS::Vesk::DataLogCopiesPay());
     }
     EXPECT_EQ(TS::Vesk::DataLogCopiesPay(), Platform::AllowedProcessors().size() >= 4);
+}
+
+// A process held to one processor writes the lines on the sending thread (a fresh process, whose first
+// question comes after its affinity was narrowed: the answer is kept for the life of a process).
+TEST(DataPortalLogDeathTest, OneProcessorWritesTheLinesInPlace)
+{
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(::sched_getcpu(), &one);
-            if (::sched_setaffinity(0, sizeof one, &one) != 0)
+            if (!testsupport::HoldToOneProcessor())
                 std::_Exit(2);
             std::_Exit(TS::Vesk::DataLogCopiesPay() ? 1 : 0);
         },

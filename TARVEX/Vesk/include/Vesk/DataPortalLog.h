@@ -58,7 +58,7 @@ constexpr std::size_t Room(std::size_t headSize)
 // when this process may run on at least four processors, so that the writer's thread formats them beside
 // the sending threads (the portal's and the transport's). With fewer, the copy and its formatting later
 // are work the send waits for all the same, and more of it than writing the line in place: the line is
-// then written on the sending thread, as other records' are.
+// then written on the sending thread, as other records' are. The processors are counted once a process.
 bool DataLogCopiesPay();
 // While one lives, DataLogCopiesPay() answers `copies` whatever the processors: for tests of both ways.
 // Nests; process-wide.
