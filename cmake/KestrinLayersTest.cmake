@@ -30,7 +30,7 @@ set(base_files
     "gate/Kestrin/tests/Peer.h" "#pragma once\n#include <sys/socket.h>\nstd::ifstream in(\"/proc/self/maps\")\n"
     "gate/Kestrin/include/Kestrin/Low.h" "#pragma once\n"
     "gate/Kestrin/src/Common.h" "#pragma once\n"
-    "gate/Kestrin/src/Own.cpp" "#include \"Common.h\"\n#include \"Kestrin/Low.h\"\n#include \"Tarvex/Kernel.h\"\n#include \"platform/Files.h\"\n#include <string>\n// Not std::fopen: the file-fault hook would not see it.\n"
+    "gate/Kestrin/src/Own.cpp" "#include \"Common.h\"\n#include \"Kestrin/Low.h\"\n#include \"Tarvex/Kernel.h\"\n#include \"platform/Files.h\"\n#include <string>\n// Not std::fopen: the file-fault hook would not see it.\nv.erase(std::remove(v.begin(), v.end(), 0), v.end())\nReport(\"rename(%s) failed\")\n"
     "gate/Loaders/include/Loaders/High.h" "#pragma once\n#include \"Kestrin/Low.h\"\n"
     "gate/Loaders/src/Common.h" "#pragma once\n"
     "gate/Loaders/src/Hidden.h" "#pragma once\n"
@@ -104,6 +104,22 @@ check_case(proc_read "gate/Loaders/src/High.cpp: const char* maps = \"/proc/self
            "gate/Loaders/src/High.cpp" "const char* maps = \"/proc/self/maps\"\n")
 check_case(register_state "common/include/common/Text.h: #include <ucontext.h>"
            "common/include/common/Text.h" "#pragma once\n#include <ucontext.h>\n")
+check_case(thread_header "gate/Kestrin/src/Own.cpp: #include <pthread.h>"
+           "gate/Kestrin/src/Own.cpp" "#include \"Common.h\"\n#include <pthread.h>\n")
+check_case(processor_header "gate/Loaders/src/Hidden.h: #include <sched.h>"
+           "gate/Loaders/src/Hidden.h" "#pragma once\n#include <sched.h>\n")
+check_case(folder_entries_header "common/include/common/Text.h: #include <dirent.h>"
+           "common/include/common/Text.h" "#pragma once\n#include <dirent.h>\n")
+check_case(folder_read_by_entries "gate/Loaders/src/High.cpp: DIR* folder = opendir(path)"
+           "gate/Loaders/src/High.cpp" "DIR* folder = opendir(path)\n")
+check_case(folders_made "gate/Kestrin/src/Own.cpp: std::filesystem::create_directories(folder, ec)"
+           "gate/Kestrin/src/Own.cpp" "#include <filesystem>\nstd::filesystem::create_directories(folder, ec)\n")
+check_case(file_removed_by_the_filesystem_library "gate/Loaders/src/High.cpp: fs::remove(path, ec)"
+           "gate/Loaders/src/High.cpp" "fs::remove(path, ec)\n")
+check_case(file_removed_by_the_c_library "gate/Loaders/src/High.cpp: if (std::remove(path.c_str()) != 0)"
+           "gate/Loaders/src/High.cpp" "if (std::remove(path.c_str()) != 0)\n")
+check_case(file_rights_changed "gate/Kestrin/src/Own.cpp: fs::permissions(path, rights, fs::perm_options::replace, ec)"
+           "gate/Kestrin/src/Own.cpp" "fs::permissions(path, rights, fs::perm_options::replace, ec)\n")
 
 if(failures)
   string(REPLACE ";" "\n" failures "${failures}")

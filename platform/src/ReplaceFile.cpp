@@ -152,6 +152,13 @@ int TemporaryFile::Write(const void* data, std::size_t size)
     return error;
 }
 
+int TemporaryFile::SetRights(unsigned mode)
+{
+    if (!file_.IsOpen())
+        return EBADF;
+    return ::fchmod(file_.Descriptor(), static_cast<mode_t>(mode & 07777)) == 0 ? 0 : errno;
+}
+
 int TemporaryFile::Commit()
 {
     if (!file_.IsOpen())

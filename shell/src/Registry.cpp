@@ -5,6 +5,7 @@
 #include "foundation/Files/FileUtils.h"
 #include "foundation/Utils/LastError.h"
 #include "platform/FileHandle.h"
+#include "platform/Files.h"
 #include "platform/ReplaceFile.h"
 
 #include <cerrno>
@@ -178,10 +179,11 @@ KeyPtr OpenBelow(const std::string& start, const std::string& path, bool create,
                 ReportPart(false, part, path, ENOENT);
             return nullptr;
         }
-        fs::create_directories(folder, ec);
-        if (ec)
+        std::string failed;
+        bool made = false;
+        if (const int error = Platform::MakeFolders(folder.string(), 0777, failed, made))
         {
-            ReportPart(true, part, path, ec.value());
+            ReportPart(true, part, path, error);
             return nullptr;
         }
     }
@@ -267,9 +269,13 @@ KeyPtr OpenKeyPath(RootKey root, const std::string& path, bool create, bool writ
 {
     const char* rootName = root == RootKey::LocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
     const fs::path rootFolder = fs::path(StoreFolder()) / rootName;
-    std::error_code ec;
     if (create)
-        fs::create_directories(rootFolder, ec);
+    {
+        // A root that cannot be made is named by the first part below it that cannot be made.
+        std::string failed;
+        bool made = false;
+        static_cast<void>(Platform::MakeFolders(rootFolder.string(), 0777, failed, made));
+    }
     return OpenBelow(rootFolder.string(), path, create, write, absent);
 }
 

@@ -64,8 +64,10 @@ public:
     }
     // For a run under another account, which may not reach the build tree (a checkout in a folder only
     // its owner may enter): a folder in the temporary folder with its own copies of the program, of the
-    // build's shared libraries it links (found through LibraryPath) and of the data-file reader.
-    explicit ProgramFolder(OwnCopy) : m_dir("shell"), m_program(m_dir / "kestrin")
+    // build's shared libraries it links (found through LibraryPath) and of the data-file reader; /tmp
+    // when the temporary folder lies where others may not pass.
+    explicit ProgramFolder(OwnCopy)
+        : m_dir("shell", testsupport::TempFolderOthersMayReach()), m_program(m_dir / "kestrin")
     {
         std::filesystem::copy_file(KESTRIN_PROGRAM, m_program);
         std::string libraries = KESTRIN_PROGRAM_LIBRARIES;

@@ -59,10 +59,8 @@ int WriteFileWithRights(const std::string& path, const std::string& content, fs:
         return error;
     if (rights != fs::perms::none)
     {
-        std::error_code ec;
-        fs::permissions(file.Path(), rights, fs::perm_options::replace, ec);
-        if (ec)
-            return ec.value();
+        if (const int error = file.SetRights(static_cast<unsigned>(rights)))
+            return error;
     }
     if (const int error = file.Write(content))
         return error;

@@ -38,6 +38,11 @@ public:
             missing = MissingProgram({"/usr/bin/setpriv", "/usr/bin/zcat"}, "util-linux, gzip");
         if (missing.empty())
             missing = Account(kAccount).missing;
+        if (missing.empty() && FolderBase().empty())
+            missing = "a temporary folder that the account " + std::string(kAccount) +
+                      " may pass through: " + testsupport::SystemTempFolder() +
+                      " and /tmp lie below a folder only its owner may enter (set TMPDIR to one that "
+                      "every account may pass through)";
         return missing;
     }
 
@@ -130,6 +135,15 @@ private:
     static constexpr const char* kSchema = "/usr/share/zabbix-server-pgsql/schema.sql.gz";
     static constexpr const char* kDatabasePort = "5432";
 
+    // Where the peer's folder is made: a temporary folder that the account may reach (TMPDIR may lie in a
+    // folder only its owner may enter); empty when there is none. Any folder serves when the peer runs
+    // under the test's own account.
+    static std::string FolderBase()
+    {
+        return Account(kAccount).drop.empty() ? testsupport::SystemTempFolder()
+                                              : testsupport::TempFolderOthersMayReach();
+    }
+
     // "" when the server's package is installed, else the folder scripts/install-deps unpacked it into.
     static std::string ServerRoot()
     {
@@ -213,7 +227,7 @@ private:
             .Text();
     }
 
-    testsupport::TempDir m_dir{"zabbix-server"};
+    testsupport::TempDir m_dir{"zabbix-server", FolderBase()};
     std::unique_ptr<Child> m_database;
     std::unique_ptr<Child> m_server;
     uint16_t m_port = 0;

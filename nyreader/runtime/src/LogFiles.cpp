@@ -198,7 +198,11 @@ extern "C" void create_tree(const char* path)
         if (folder.empty())
             throw std::filesystem::filesystem_error("create_directories", folder,
                                                     std::make_error_code(std::errc::invalid_argument));
-        std::filesystem::create_directories(folder);
+        std::string failed;
+        bool made = false;
+        if (const int error = Platform::MakeFolders(folder.string(), 0777, failed, made))
+            throw std::filesystem::filesystem_error("cannot create directories", failed,
+                                                    std::error_code(error, std::generic_category()));
     }
     catch (const std::filesystem::filesystem_error& e)
     {

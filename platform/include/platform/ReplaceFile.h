@@ -36,6 +36,8 @@ public:
     // Writes all the bytes at the end of what was written so far (interrupted writes are resumed).
     int Write(const void* data, std::size_t size);
     int Write(std::string_view text) { return Write(text.data(), text.size()); }
+    // Gives the file the rights of `mode` (its permission bits), in place of those it was created with.
+    int SetRights(unsigned mode);
     // Flushes the file to disk, closes it and renames it over the target; removes it on failure.
     int Commit();
     // Closes and removes the file; nothing happens to the target.

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 
 namespace testsupport
 {
@@ -41,6 +42,43 @@ inline std::string ReadFile(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The system's temporary folder (TMPDIR, else /tmp).
+inline std::string SystemTempFolder()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && *tmp ? tmp : "/tmp";
+}
+
+// True when every folder from the root down to `path` (links resolved) lets other accounts pass through
+// it, so that a peer run under another account reaches what a test makes there.
+inline bool OthersMayReach(const std::string& path)
+{
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::canonical(path, ec);
+    if (ec)
+        return false;
+    std::filesystem::path level;
+    for (const auto& part : full)
+    {
+        level /= part;
+        struct stat st
+        {
+        };
+        if (::stat(level.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & S_IXOTH) == 0)
+            return false;
+    }
+    return true;
+}
+
+// A temporary folder that other accounts may reach: the system's own, else /tmp; empty when neither is.
+inline std::string TempFolderOthersMayReach()
+{
+    for (const std::string& base : {SystemTempFolder(), std::string("/tmp")})
+        if (OthersMayReach(base))
+            return base;
+    return {};
+}
+
 class TempDir
 {
 public:
@@ -48,10 +86,7 @@ public:
     explicit TempDir(const std::string& tag = "test", std::string base = {})
     {
         if (base.empty())
-        {
-            const char* tmp = std::getenv("TMPDIR");
-            base = tmp && *tmp ? tmp : "/tmp";
-        }
+            base = SystemTempFolder();
         std::string pattern = base + "/kestrin-" + tag + "-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("mkdtemp failed for " + pattern);
