@@ -179,6 +179,33 @@ int TemporaryFile::Commit()
     return error;
 }
 
+int TemporaryFile::CommitNew()
+{
+    if (!file_.IsOpen())
+        return EBADF;
+    int error = Detail::InjectedFault(FileStep::Sync);
+    if (error == 0)
+        error = file_.Sync();
+    const int closed = file_.CloseChecked();
+    if (error == 0)
+        error = closed;
+    if (error == 0)
+        error = Detail::InjectedFault(FileStep::Rename);
+    if (error == 0 && ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0)
+    {
+        error = errno;
+        // A file system without the no-replace rename: a hard link takes the name just as exclusively.
+        if (error == EINVAL || error == ENOSYS)
+            error = ::link(path_.c_str(), target_.c_str()) == 0 ? 0 : errno;
+    }
+    // After a rename nothing has this name any more; after a link or a failure it goes.
+    ::unlink(path_.c_str());
+    path_.clear();
+    if (error == 0)
+        SyncFolder(FolderOf(target_));
+    return error;
+}
+
 void TemporaryFile::Discard() noexcept
 {
     file_.Close();

@@ -294,6 +294,13 @@ bool ServiceDatabase::IsValidName(const std::string& name)
     return true;
 }
 
+std::string ServiceDatabase::NameRule()
+{
+    return "a service name is a systemd unit name: letters, digits and \"_.@-\" only, not beginning with "
+           "'.' or '-', at most " +
+           std::to_string(MaxNameLength) + " characters";
+}
+
 int ServiceDatabase::Create(const ServiceRecord& record)
 {
     if (!IsValidName(record.name))

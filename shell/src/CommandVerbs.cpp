@@ -57,7 +57,28 @@ constexpr UsageLine Usage[] = {
      "to rollout minimal required set of configuration files."},
     {CommandVerb::Debug, " [param]...", "to run as a console app for debugging."},
     {CommandVerb::Version, "", "to show the module version."},
+    {CommandVerb::Help, " (or -h, --help)", "to show this text."},
 };
+
+// The user commands, which run once in this process beside a running gateway.
+struct UserCommandLine
+{
+    const char* command;
+    const char* description;
+};
+
+constexpr UserCommandLine UserCommandUsage[] = {
+    {"update [fromversion <x.y.z>]",
+     "to convert the settings files of an older version (from 3.1.0 without fromversion)."},
+    {"wer", "to switch on the crash dumps of the crash-dump settings."},
+    {"parse", "to set the kernel up from the settings once, and end."},
+};
+
+// Other spellings of "help" that operators type.
+bool IsHelpSpelling(const std::string& cleaned)
+{
+    return cleaned == "h" || cleaned == "-help";
+}
 } // namespace
 
 CommandVerb FindVerb(const std::string& text)
@@ -72,7 +93,8 @@ CommandVerb ParseVerb(const Library::Srv::CommandLine& commandLine)
 {
     if (commandLine.argc < 2 || commandLine.argv == nullptr)
         return CommandVerb::None;
-    return FindVerb(Library::Utils::ToLower(Cleaned(commandLine.argv[1])));
+    const std::string text = Library::Utils::ToLower(Cleaned(commandLine.argv[1]));
+    return IsHelpSpelling(text) ? CommandVerb::Help : FindVerb(text);
 }
 
 std::vector<std::string> ParseArguments(const Library::Srv::CommandLine& commandLine)
@@ -99,6 +121,8 @@ std::string GetUsage()
     std::string text;
     for (const UsageLine& line : Usage)
         text += "-" + VerbName(line.verb) + line.hint + "\n\t" + line.description + "\n";
+    for (const UserCommandLine& line : UserCommandUsage)
+        text += std::string(line.command) + "\n\t" + line.description + "\n";
     return text;
 }
 
@@ -107,25 +131,28 @@ std::string VersionLine()
     return "Version: " + Platform::ReadVersionRecord(Library::FileUtils::GetModulePath());
 }
 
-bool HandleImmediateVerb(CommandVerb verb, IRollOutFileSetCreator& rollOutCreator)
+std::optional<int> HandleImmediateVerb(CommandVerb verb, IRollOutFileSetCreator& rollOutCreator)
 {
     switch (verb)
     {
     case CommandVerb::Help:
         std::cout << GetUsage() << "\n" << std::flush;
-        return true;
+        return 0;
     case CommandVerb::Version:
         std::cout << VersionLine() << "\n" << std::flush;
-        return true;
+        return 0;
     case CommandVerb::Rollout:
     {
         std::cout << "Rolling out default configuration files...\n" << std::flush;
         const std::unique_ptr<CRollOutFileSet> files = rollOutCreator.Create();
-        files->ForEachFile(&WriteRollOutFile);
-        return true;
+        // Every file is tried; one that could not be written fails the verb.
+        bool written = true;
+        files->ForEachFile([&written](const std::filesystem::path& path, const RollOutLines& lines)
+                           { written = WriteRollOutFile(path, lines) && written; });
+        return written ? 0 : 1;
     }
     default:
-        return false;
+        return std::nullopt;
     }
 }
 } // namespace TS::Kernel

@@ -12,7 +12,9 @@
 #include "Kernel/Creator.h"
 #include "Kernel/KernelManager.h"
 #include "NameTables/GlobalConstants.h"
+#include "common/LogText.h"
 #include "foundation/Files/FileUtils.h"
+#include "foundation/IniFile/SettingsFileCheck.h"
 #include "platform/EventLog.h"
 #include "platform/InstanceLock.h"
 #include "platform/PathKind.h"
@@ -61,7 +63,8 @@ bool RefusedUnknownVerb(CommandVerb verb, bool userCommand, const Library::Srv::
 {
     if (verb != CommandVerb::Unrecognised || userCommand)
         return false;
-    std::cerr << "Unknown command '" << commandLine.argv[1] << "'; nothing was started. Usage:\n"
+    std::cerr << "Unknown command '" << common::EscapeForLog(commandLine.argv[1])
+              << "'; nothing was started. Usage:\n"
               << GetUsage() << std::flush;
     return true;
 }
@@ -71,6 +74,25 @@ void ReportStartFailure(const std::string& text, const std::string& serviceName)
 {
     std::cerr << text << std::endl;
     Platform::ReportEvent(serviceName, {text});
+}
+
+// A settings file that cannot be read, is over the limit or is no text would run as an empty
+// configuration: the start ends as for a missing one. Its service name is not known, so the event log
+// hears it under the program's name; the diagnostics log, set up with its defaults (its settings cannot
+// be read), gets it too, added to the current file.
+int RefuseUnusableSettings(const std::string& settingsPath, const std::string& reason,
+                           const std::string& programName)
+{
+    const std::string text = "[EXCEPTION] Main gateway ini-file '" + common::EscapeForLog(settingsPath) +
+                             "' " + reason + ". The gate service will be stopped...";
+    ReportStartFailure(text, programName);
+    g_Syslog.SetFileRotation(false);
+    if (g_Syslog.Init(nullptr, "", std::string(SettingsWords::Files), ""))
+    {
+        Shell::PostError(Syslog::Error::ErrorFreeTextNoMark, text);
+        g_Syslog.Flush(5000);
+    }
+    return 1;
 }
 
 // The instance lock's file: "<service name>.instance.lock" in the program's folder, whichever of the
@@ -155,8 +177,8 @@ int RunProgram(int argc, char** argv, const ProgramParts& parts)
     const CommandVerb verb = ParseVerb(commandLine);
     const std::vector<std::string> arguments = ParseArguments(commandLine);
     CRollOutFileSetCreator<Kestrin::CKestrinRollOutFileSet> rollOutCreator(arguments);
-    if (HandleImmediateVerb(verb, rollOutCreator))
-        return 0;
+    if (const std::optional<int> exitCode = HandleImmediateVerb(verb, rollOutCreator))
+        return *exitCode;
     const bool userCommand = IsUserCommand(arguments, parts.userCommands);
     if (RefusedUnknownVerb(verb, userCommand, commandLine))
         return 1;
@@ -174,6 +196,9 @@ int RunProgram(int argc, char** argv, const ProgramParts& parts)
                   << (there.empty() ? std::string() : " [" + there + "]") << std::flush;
         return 1;
     }
+    if (const std::string unusable = Library::Ini::DescribeUnusableSettingsFile(settingsPath);
+        !unusable.empty())
+        return RefuseUnusableSettings(settingsPath, unusable, baseName);
     const std::string serviceName = Library::Srv::ReadServiceName(settingsPath);
     // One gateway per program folder and service name: a second one would empty the first one's data
     // log and open a second session to the server. The lock goes with the process, however it ends.

@@ -8,7 +8,9 @@
 #include "NameTables/PortalSections.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/Syslog/Syslog.h"
-#include "platform/FileHandle.h"
+#include "platform/PathKind.h"
+#include "platform/ReplaceFile.h"
+#include "platform/SystemText.h"
 
 #include <cerrno>
 #include <iostream>
@@ -110,44 +112,65 @@ RollOutLines CKestrinRollOutFileSet::Build() const
 
 namespace Kernel
 {
-void WriteRollOutFile(const std::filesystem::path& path, const RollOutLines& lines)
+bool WriteRollOutFile(const std::filesystem::path& path, const RollOutLines& lines)
 {
     const std::string fullPath = Library::FileUtils::GetFullPath(path.string());
     const auto leave = [&fullPath] {
         std::cout << "Existing file '" << fullPath << "' will be left.\n" << std::flush;
     };
+    const auto failed = [](const std::string& reason)
+    {
+        std::cout << "FAILED: " << reason << ".\n" << std::flush;
+        return false;
+    };
     if (Library::FileUtils::FileExists(fullPath))
     {
         leave();
-        return;
+        return true;
     }
+    const bool folder = Library::FileUtils::DirectoryExists(fullPath);
+    // A link (also one that names nothing) or another kind of file in its place is left as it is, and
+    // nothing is written through it.
+    if (!folder && !Platform::DescribeNonFile(fullPath).empty())
+    {
+        leave();
+        return true;
+    }
+    std::cout << "Writing file '" << fullPath << "'..." << std::flush;
+    if (folder)
+        return failed(fullPath + " is a folder");
     std::string text;
     for (const std::string& line : lines)
         text += line + "\r\n"; // CR LF, as the settings files are written
-    bool written = false;
     int error = 0;
     try
     {
         Library::FileUtils::CreateDirectories(fullPath);
-        // Created only when it does not exist, in one step: a file that appeared since the check above
-        // (or a link put in its place) is left as it is.
-        Platform::FileHandle file;
-        error = file.Open(fullPath, Platform::FileAccess::Write, Platform::FileCreation::MustBeNew);
-        if (error == EEXIST && !Library::FileUtils::DirectoryExists(fullPath))
-        {
-            leave();
-            return;
-        }
-        std::cout << "Writing file '" << fullPath << "'..." << std::flush;
-        if (error == 0 && file.Write(text.data(), text.size(), &error) == text.size())
-            written = file.CloseChecked() == 0;
+        // Written whole beside it and then given its name, only while no file has that name: a full disk
+        // leaves no part of a file behind (which every later roll-out would keep), and a file that
+        // appeared meanwhile is left as it is.
+        Platform::TemporaryFile file;
+        error = file.Create(fullPath);
+        if (error == 0)
+            error = file.Write(text);
+        if (error == 0)
+            error = file.CommitNew();
     }
     catch (const std::exception& e)
     {
-        std::cout << "Writing file '" << fullPath << "'... (" << e.what() << ") ";
+        return failed(e.what());
     }
-    std::cout << (written && Library::FileUtils::FileExists(fullPath) ? "ok." : "FAILED.") << "\n"
-              << std::flush;
+    if (error == EEXIST)
+    {
+        std::cout << "left: a file of that name appeared meanwhile.\n" << std::flush;
+        return true;
+    }
+    if (error != 0)
+        return failed(Platform::SystemErrorText(error));
+    if (!Library::FileUtils::FileExists(fullPath))
+        return failed("the file is not there after it was written");
+    std::cout << "ok.\n" << std::flush;
+    return true;
 }
 } // namespace Kernel
 } // namespace TS

@@ -3,20 +3,26 @@
 #include "Messages.h"
 #include "shell/EnvironmentSnapshot.h"
 
+#include "common/LogText.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFile.h"
 #include "platform/Clock.h"
 #include "platform/EventLog.h"
+#include "platform/FileHandle.h"
+#include "platform/Files.h"
 #include "platform/ServiceHost.h"
 #include "platform/StopSignals.h"
 #include "platform/SystemText.h"
 #include "platform/VersionRecord.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 namespace Library::Srv
@@ -79,20 +85,127 @@ Platform::ServiceRunState RunStateOf(ServiceState state)
     return static_cast<Platform::ServiceRunState>(ToWin32State(state));
 }
 
-// A failed installation is told on standard error and in the event log too, not only in the log and
-// its echo on standard output: a script or a deployment tool that installs reads those.
-void ReportInstallFailure(const ServiceInstance& record, const std::string& text)
+// A failed installation or removal is told on standard error and in the event log too, not only in
+// the log and its echo on standard output: a script or a deployment tool that installs reads those.
+void ReportVerbFailure(const ServiceInstance& record, const std::string& text)
 {
     std::cerr << text << std::endl;
     Platform::ReportEvent(record.serviceName, {text});
 }
 
-std::string Joined(const std::vector<std::string>& items, const char* separator)
+// The arguments joined by the separator, each escaped for the log line (outside text).
+std::string JoinedForLog(const std::vector<std::string>& items, const char* separator)
 {
     std::string text;
     for (const std::string& item : items)
-        text += (text.empty() ? "" : separator) + item;
+        text += (text.empty() ? "" : separator) + common::EscapeForLog(item);
     return text;
+}
+
+// ERROR_SERVICE_REQUEST_TIMEOUT: the service did not stop within [Service] stopwait.
+constexpr int StopTimedOut = 1053;
+
+// What a refused service name breaks, in Linux words, after the code's text.
+std::string NameRuleBroken(const std::string& name)
+{
+    return ": the name '" + common::EscapeForLog(name) +
+           "' ([Service] name) breaks the rule: " + Platform::ServiceDatabase::NameRule();
+}
+
+// The reason of a failed service call with the file or rule it concerns: the unit file of a service
+// that exists, the rule a name breaks, the unit folder of a system error.
+std::string ReasonNaming(int error, const ServiceInstance& record, const Platform::ServiceDatabase& database)
+{
+    std::string reason = Platform::ServiceErrorText(error);
+    if (error == Platform::ServiceInvalidName)
+        reason += NameRuleBroken(record.serviceName);
+    else if (error == Platform::ServiceAlreadyExists)
+        reason += " [unit file " + database.UnitPath(record.serviceName) + "]";
+    else if (error == Platform::ServiceDoesNotExist)
+        reason += " [no service record " + database.RecordPath(record.serviceName) + " in the unit folder " +
+                  database.Folder() + "]";
+    else if (error < Platform::ServiceDoesNotExist)
+        reason += " [unit folder " + database.Folder() + "]";
+    return reason;
+}
+
+// Where the text of an error line of the log begins, after its header ("05 Mar 24 09:07:02.045<tid=01234>
+// <E>(000): ", its time of fixed width); npos for any other line. Only the header counts: a line's text
+// may hold anything, escaped.
+std::size_t ErrorLineText(std::string_view line)
+{
+    constexpr std::size_t TimeWidth = 32; // the time with its longest fraction, and room to spare
+    constexpr std::string_view Level = "<E>(";
+    const std::size_t tid = line.find("<tid=");
+    if (tid == std::string_view::npos || tid > TimeWidth)
+        return std::string_view::npos;
+    const std::size_t tidEnd = line.find('>', tid);
+    if (tidEnd == std::string_view::npos || line.substr(tidEnd + 1, Level.size()) != Level)
+        return std::string_view::npos;
+    const std::size_t body = line.find("): ", tidEnd);
+    return body == std::string_view::npos ? body : body + 3;
+}
+
+// The texts of the error lines ("<E>") the log file got from `offset` on (at most its last 4 MiB), for a
+// console that saw none of them.
+std::vector<std::string> ErrorLinesSince(const std::string& path, std::uint64_t offset)
+{
+    constexpr std::uint64_t Window = std::uint64_t{4} << 20;
+    std::uint64_t size = 0;
+    Platform::FileHandle file;
+    std::string text;
+    if (path.empty() || Platform::FileSize(path, size) != 0 ||
+        file.Open(path, Platform::FileAccess::Read, Platform::FileCreation::MustExist) != 0)
+        return {};
+    const std::uint64_t from = std::max(offset, size > Window ? size - Window : 0);
+    if (from > size || file.Seek(static_cast<std::int64_t>(from), Platform::SeekFrom::Begin) != 0 ||
+        file.ReadToEnd(text) != 0)
+        return {};
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();)
+    {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        std::string_view line(text.data() + at, end - at);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        if (const std::size_t body = ErrorLineText(line); body != std::string_view::npos)
+            lines.emplace_back(line.substr(body));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// Waits for a service asked to stop: true once it reports its stop or its process is gone, false when
+// it still runs after [Service] stopwait seconds.
+bool WaitForStop(const Platform::ServiceDatabase& database, Platform::ServiceRecord& installed,
+                 const ServiceInstance& record)
+{
+    // Polled until the service reports its stop or its process is gone, for a bounded time: a wedged
+    // service must not hang the removal.
+    const auto deadline = Platform::MonotonicNow() + std::chrono::seconds(record.removeStopSeconds);
+    for (;;)
+    {
+        if (database.Open(record.serviceName, installed) != Platform::ServiceOk ||
+            installed.state == Platform::ServiceRunState::Stopped ||
+            !Platform::ServiceDatabase::IsServiceProcess(installed))
+            return true;
+        if (Platform::MonotonicNow() >= deadline)
+            return false;
+        std::this_thread::sleep_for(RemovePollStep);
+    }
+}
+// Tells a console run that ended in failure why, from the log's error lines since its start.
+void ReportFailedConsoleStart(const std::string& logPath, std::uint64_t logStart)
+{
+    constexpr std::size_t Shown = 10;
+    g_Syslog.Flush(5000);
+    const std::vector<std::string> errors = ErrorLinesSince(logPath, logStart);
+    std::cerr << "The gateway did not start" << (errors.empty() ? "." : ":") << "\n";
+    for (std::size_t i = 0; i < errors.size() && i < Shown; ++i)
+        std::cerr << "  " << errors[i] << "\n";
+    if (errors.size() > Shown)
+        std::cerr << "  ... and " << errors.size() - Shown << " more error lines\n";
+    std::cerr << "The log is " << logPath << "." << std::endl;
 }
 } // namespace
 
@@ -279,6 +392,13 @@ bool Service::RunAsConsole(const CommandLine& commandLine)
 {
     Record().console = true;
     Shell::PostInfo(Syslog::Info::DebuggingService, Record().displayName);
+    // The run writes to its log only: the terminal is told where that is, and, when the start fails, why.
+    const std::string logPath = Library::FileUtils::GetFullPathOrEmpty(g_Syslog.GetLogFileName());
+    g_Syslog.Flush(5000);
+    std::uint64_t logStart = 0;
+    Platform::FileSize(logPath, logStart);
+    std::cerr << "Debugging service '" << Record().displayName << "': the log is " << logPath
+              << "; Ctrl+C stops it." << std::endl;
     const Platform::StopSignalWatcher watcher(
         [this](int signal)
         {
@@ -300,7 +420,10 @@ bool Service::RunAsConsole(const CommandLine& commandLine)
                 break;
             }
         });
-    return Record().owner->service_start(commandLine);
+    const bool started = Record().owner->service_start(commandLine);
+    if (!started)
+        ReportFailedConsoleStart(logPath, logStart);
+    return started;
 }
 
 bool Service::ReportStatus(ServiceState state, const ServiceResult& result)
@@ -354,7 +477,7 @@ bool Service::Install(const std::vector<std::string>& arguments)
     const std::string program = Library::FileUtils::GetModulePath();
     Shell::PostInfo(Syslog::Info::FileVersionInfo, Library::FileUtils::BuildDate(),
                     Platform::ReadVersionRecord(program));
-    Shell::PostInfo(Syslog::Info::StartArguments, Joined(arguments, ","));
+    Shell::PostInfo(Syslog::Info::StartArguments, JoinedForLog(arguments, ","));
     Library::Env::LogSysInfo();
 
     if (program.empty())
@@ -372,21 +495,17 @@ bool Service::Install(const std::vector<std::string>& arguments)
     const int error = database.Create(service);
     if (error == Platform::ServiceAccountInvalid)
     {
-        ReportInstallFailure(record,
-                             Shell::PostErrorText(Syslog::Error::CouldNotInstallService, record.displayName,
-                                                  Platform::ServiceErrorText(error)));
+        ReportVerbFailure(record,
+                          Shell::PostErrorText(Syslog::Error::CouldNotInstallService, record.displayName,
+                                               Platform::ServiceErrorText(error) + ": there is no account '" +
+                                                   common::EscapeForLog(service.account) +
+                                                   "' on this system (getent passwd knows none)"));
         return false;
     }
     if (error != Platform::ServiceOk)
     {
-        // A system error is the unit folder's: it is named with the reason.
-        ReportInstallFailure(record,
-                             Shell::PostErrorText(Syslog::Error::CouldNotExecuteServiceAction, "Create",
-                                                  Platform::ServiceErrorText(error) +
-                                                      (error != Platform::ServiceInvalidName &&
-                                                               error < Platform::ServiceDoesNotExist
-                                                           ? " [unit folder " + database.Folder() + "]"
-                                                           : std::string())));
+        ReportVerbFailure(record, Shell::PostErrorText(Syslog::Error::CouldNotExecuteServiceAction, "Create",
+                                                       ReasonNaming(error, record, database)));
         return false;
     }
     Shell::PostInfo(Syslog::Info::ServiceStateChanged, record.displayName, "installed");
@@ -401,28 +520,30 @@ bool Service::Remove()
     Platform::ServiceRecord installed;
     if (const int error = database.Open(record.serviceName, installed); error != Platform::ServiceOk)
     {
-        Shell::PostError(Syslog::Error::CouldNotExecuteServiceAction, "Open",
-                         Platform::ServiceErrorText(error));
+        ReportVerbFailure(record, Shell::PostErrorText(Syslog::Error::CouldNotExecuteServiceAction, "Open",
+                                                       ReasonNaming(error, record, database)));
         return false;
     }
     if (const int error = database.Stop(record.serviceName); error == Platform::ServiceOk)
     {
         Shell::PostInfo(Syslog::Info::StoppingService, record.displayName);
-        // Polled until the service reports its stop or its process is gone, for a bounded time: a wedged
-        // service must not hang the removal.
-        const auto deadline = Platform::MonotonicNow() + std::chrono::seconds(record.removeStopSeconds);
-        bool stopped = false;
-        for (;;)
+        const int32_t pid = installed.pid;
+        if (!WaitForStop(database, installed, record))
         {
-            stopped = database.Open(record.serviceName, installed) != Platform::ServiceOk ||
-                      installed.state == Platform::ServiceRunState::Stopped ||
-                      !Platform::ServiceDatabase::IsServiceProcess(installed);
-            if (stopped || Platform::MonotonicNow() >= deadline)
-                break;
-            std::this_thread::sleep_for(RemovePollStep);
+            // Its files stay while it runs: deleted under a live process they would leave a gateway no
+            // verb can stop, and whose instance lock blocks the next start.
+            ReportVerbFailure(
+                record, Shell::PostErrorText(Syslog::Error::CouldNotExecuteServiceAction, "ControlService",
+                                             "(" + std::to_string(StopTimedOut) + "):The service's process " +
+                                                 std::to_string(pid) + " did not stop within " +
+                                                 std::to_string(record.removeStopSeconds) +
+                                                 " s ([Service] stopwait); its unit file " +
+                                                 database.UnitPath(record.serviceName) +
+                                                 ", record and state are kept: stop the process (kill " +
+                                                 std::to_string(pid) + ") and run remove again"));
+            return false;
         }
-        Shell::PostInfo(Syslog::Info::ServiceStateChanged, record.displayName,
-                        stopped ? "stopped" : "failed to stop");
+        Shell::PostInfo(Syslog::Info::ServiceStateChanged, record.displayName, "stopped");
     }
     else
     {
@@ -431,11 +552,13 @@ bool Service::Remove()
     }
     if (const int error = database.Delete(record.serviceName); error != Platform::ServiceOk)
     {
-        Shell::PostError(Syslog::Error::CouldNotExecuteServiceAction, "Delete",
-                         Platform::ServiceErrorText(error));
+        ReportVerbFailure(record, Shell::PostErrorText(Syslog::Error::CouldNotExecuteServiceAction, "Delete",
+                                                       Platform::ServiceErrorText(error) + " [unit file " +
+                                                           database.UnitPath(record.serviceName) + "]"));
         return false;
     }
     Shell::PostInfo(Syslog::Info::ServiceStateChanged, record.displayName, "removed");
     return true;
 }
+
 } // namespace Library::Srv

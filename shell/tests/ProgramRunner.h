@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -225,6 +227,49 @@ private:
     Outcome m_outcome;
 };
 
+// An unprivileged system account, made once (tests run as root); empty when it cannot be made.
+inline std::string ServiceAccount()
+{
+    const std::string name = "kestrin-svc-test";
+    if (::getpwnam(name.c_str()) == nullptr)
+    {
+        const std::string command =
+            "useradd --system --user-group --no-create-home --shell /usr/sbin/nologin " + name +
+            " 2>/dev/null";
+        [[maybe_unused]] const int made = std::system(command.c_str()); // a parallel run may have made it
+    }
+    return ::getpwnam(name.c_str()) != nullptr ? name : std::string();
+}
+
+inline void GiveTo(const std::string& path, const passwd& account, mode_t mode)
+{
+    ASSERT_EQ(::chown(path.c_str(), account.pw_uid, account.pw_gid), 0) << path;
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+}
+
+// The first folder above the path (itself excluded) that others may not pass through; empty when the
+// whole way is open.
+inline std::string ClosedParent(const std::filesystem::path& path)
+{
+    for (std::filesystem::path at = path.parent_path(); !at.empty(); at = at.parent_path())
+    {
+        struct stat info
+        {
+        };
+        if (::stat(at.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0)
+            return at.string();
+        if (at == at.root_path())
+            break;
+    }
+    return {};
+}
+
+// The words that run the program under the account (and its group).
+inline std::vector<std::string> AsAccount(const std::string& account)
+{
+    return {"/usr/bin/setpriv", "--reuid=" + account, "--regid=" + account, "--init-groups"};
+}
+
 // The words that start the program as systemd starts a service: the very process that runs it is
 // named by $SYSTEMD_EXEC_PID (a shell that sets it and replaces itself with the program), under the
 // account when one is given.
@@ -232,7 +277,7 @@ inline std::vector<std::string> SystemdLauncher(const std::string& account = "")
 {
     std::vector<std::string> words;
     if (!account.empty())
-        words = {"/usr/bin/setpriv", "--reuid=" + account, "--regid=" + account, "--init-groups"};
+        words = AsAccount(account);
     words.insert(words.end(), {"/bin/sh", "-c", "export SYSTEMD_EXEC_PID=$$; exec \"$0\" \"$@\""});
     return words;
 }

@@ -35,23 +35,28 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
+// The usage: the verbs, help among them, and the user commands.
+const std::string Usage =
+    "-install [username{optional}]\n\tto install the service.\n"
+    "-remove\n\tto remove the service.\n"
+    "-rollout [servicename{optional}]\n\tto rollout minimal required set of configuration files.\n"
+    "-debug [param]...\n\tto run as a console app for debugging.\n"
+    "-v\n\tto show the module version.\n"
+    "-help (or -h, --help)\n\tto show this text.\n"
+    "update [fromversion <x.y.z>]\n\tto convert the settings files of an older version (from 3.1.0 without "
+    "fromversion).\n"
+    "wer\n\tto switch on the crash dumps of the crash-dump settings.\n"
+    "parse\n\tto set the kernel up from the settings once, and end.\n";
 } // namespace
 
 TEST(ProgramVerbs, HelpPrintsTheUsageLinesAndAnEmptyLineWithoutSettings)
 {
     const ProgramFolder folder;
-    for (const char* verb : {"help", "-HELP"})
+    for (const char* verb : {"help", "-HELP", "--help", "-h", "/h"})
     {
         const Outcome outcome = RunProgram(folder, {verb});
         EXPECT_EQ(outcome.exitCode, 0) << verb;
-        EXPECT_EQ(
-            outcome.out,
-            "-install [username{optional}]\n\tto install the service.\n"
-            "-remove\n\tto remove the service.\n"
-            "-rollout [servicename{optional}]\n\tto rollout minimal required set of configuration files.\n"
-            "-debug [param]...\n\tto run as a console app for debugging.\n"
-            "-v\n\tto show the module version.\n\n")
-            << verb;
+        EXPECT_EQ(outcome.out, Usage + "\n") << verb;
     }
     EXPECT_FALSE(folder.Dir().Exists("kestrin.ini"));
     EXPECT_FALSE(folder.Dir().Exists("logs"));
@@ -132,20 +137,47 @@ TEST(ProgramVerbs, RolloutWithoutArgumentNamesTheServiceKestrin)
     EXPECT_EQ(lines[1], "name=kestrin");
 }
 
-TEST(ProgramVerbs, RolloutReportsAFileItCannotWriteAndStillSucceeds)
+TEST(ProgramVerbs, ARolloutThatCannotWriteSaysWhyLeavesNoPartOfTheFileAndFails)
 {
-    // A folder in the settings file's place: no regular file exists there, and none can be written.
-    const ProgramFolder folder;
-    std::filesystem::create_directory(folder / "kestrin.ini");
-    const Outcome outcome = RunProgram(folder, {"rollout"});
-    EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_EQ(outcome.out.rfind("Rolling out default configuration files...\nWriting file '" +
-                                    (folder / "kestrin.ini") + "'...",
-                                0),
-              0u)
-        << outcome.out;
-    EXPECT_EQ(outcome.out.substr(outcome.out.size() - 8), "FAILED.\n") << outcome.out;
-    EXPECT_TRUE(std::filesystem::is_directory(folder / "kestrin.ini"));
+    // A service name long enough for a settings file of several kilobytes.
+    const std::string longName(6000, 's');
+    const struct
+    {
+        const char* name;
+        bool folderInPlace;                // a folder where the file would go
+        std::vector<std::string> launcher; // the program's start
+        std::string reason;
+    } cases[] = {
+        {"folder in its place", true, {}, "is a folder"},
+        // Room for the console's lines but not for the file: as a disk that fills while it is written.
+        // The signal a write past the limit raises is ignored, so the write answers EFBIG.
+        {"file size limit",
+         false,
+         {"/bin/sh", "-c", "ulimit -f 8 && trap '' XFSZ && exec \"$0\" \"$@\""},
+         "File too large"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const ProgramFolder folder;
+        const std::string path = folder / "kestrin.ini";
+        if (c.folderInPlace)
+            std::filesystem::create_directory(path);
+        const Outcome outcome = RunProgram(folder, {"rollout", longName}, {}, c.launcher);
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.out << outcome.err;
+        EXPECT_EQ(outcome.out, "Rolling out default configuration files...\nWriting file '" + path +
+                                   "'...FAILED: " + (c.folderInPlace ? path + " " : "") + c.reason + ".\n");
+        // Nothing but the program and its output is left: no settings file, whole or in part, and no
+        // temporary file beside it.
+        EXPECT_EQ(std::filesystem::is_directory(path), c.folderInPlace);
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Dir().Path()))
+        {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "kestrin" || name.rfind("out.", 0) == 0 ||
+                        (c.folderInPlace && name == "kestrin.ini"))
+                << name;
+        }
+    }
 }
 
 TEST(ProgramVerbs, RolloutLeavesALinkInTheSettingsFilesPlaceAndWritesNothingThroughIt)
@@ -185,14 +217,15 @@ TEST(ProgramVerbs, AFirstArgumentThatIsNoVerbNorUserCommandIsRefusedWithTheUsage
         const Outcome outcome = RunProgram(folder, arguments);
         EXPECT_EQ(outcome.exitCode, 1) << arguments[0];
         EXPECT_EQ(outcome.out, "") << arguments[0];
-        EXPECT_EQ(outcome.err, "Unknown command '" + arguments[0] + "'; nothing was started. Usage:\n" +
-                                   "-install [username{optional}]\n\tto install the service.\n"
-                                   "-remove\n\tto remove the service.\n"
-                                   "-rollout [servicename{optional}]\n\tto rollout minimal required set of "
-                                   "configuration files.\n"
-                                   "-debug [param]...\n\tto run as a console app for debugging.\n"
-                                   "-v\n\tto show the module version.\n");
+        EXPECT_EQ(outcome.err,
+                  "Unknown command '" + arguments[0] + "'; nothing was started. Usage:\n" + Usage);
     }
+    // A terminal's control sequence in the argument is shown escaped, not sent to the terminal.
+    const Outcome escaped = RunProgram(folder, {"\x1b]0;owned\astatus\r\nok"});
+    EXPECT_EQ(escaped.exitCode, 1);
+    EXPECT_EQ(
+        escaped.err.rfind("Unknown command '\\x1B]0;owned\\x07status\\r\\nok'; nothing was started.", 0), 0u)
+        << escaped.err;
     EXPECT_FALSE(folder.Dir().Exists("gateway.log"));
     EXPECT_FALSE(folder.Dir().Exists("logs"));
 }

@@ -155,26 +155,6 @@ TEST(ServiceRun, AServiceWithoutItsInstalledRecordSaysSoAndDoesNotStart)
               std::string::npos);
 }
 
-// An unprivileged system account for the service, made once (tests run as root).
-std::string ServiceAccount()
-{
-    const std::string name = "kestrin-svc-test";
-    if (::getpwnam(name.c_str()) == nullptr)
-    {
-        const std::string command =
-            "useradd --system --user-group --no-create-home --shell /usr/sbin/nologin " + name +
-            " 2>/dev/null";
-        [[maybe_unused]] const int made = std::system(command.c_str()); // a parallel run may have made it
-    }
-    return ::getpwnam(name.c_str()) != nullptr ? name : std::string();
-}
-
-void GiveTo(const std::string& path, const passwd& account, mode_t mode)
-{
-    ASSERT_EQ(::chown(path.c_str(), account.pw_uid, account.pw_gid), 0) << path;
-    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
-}
-
 // The value of a key of the unit file, empty when it has none.
 std::string UnitValue(const std::string& unit, const std::string& key)
 {
@@ -183,23 +163,6 @@ std::string UnitValue(const std::string& unit, const std::string& key)
         return {};
     const auto from = at + key.size() + 2;
     return unit.substr(from, unit.find('\n', from) - from);
-}
-
-// The first folder above the path (itself excluded) that others may not pass through; empty when the
-// whole way is open.
-std::string ClosedParent(const std::filesystem::path& path)
-{
-    for (std::filesystem::path at = path.parent_path(); !at.empty(); at = at.parent_path())
-    {
-        struct stat info
-        {
-        };
-        if (::stat(at.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0)
-            return at.string();
-        if (at == at.root_path())
-            break;
-    }
-    return {};
 }
 
 TEST(ServiceRun, TheServiceRunsUnderItsAccountAndReportsIntoItsRuntimeFolder)

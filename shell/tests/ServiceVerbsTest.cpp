@@ -36,10 +36,13 @@ TEST(ServiceVerbs, InstallAndRemoveUseTheUnitFolder)
 
     const Outcome again = RunProgram(folder, {"install"}, env);
     EXPECT_EQ(again.exitCode, 1);
-    EXPECT_NE(again.out.find("Could not execute service action 'Create' [reason=(1073):The specified service "
-                             "already exists.]"),
-              std::string::npos)
-        << again.out;
+    // The unit file that is there is named.
+    const std::string exists =
+        "Could not execute service action 'Create' [reason=(1073):The specified service "
+        "already exists. [unit file " +
+        units + "/shelltest.service]]";
+    EXPECT_NE(again.out.find(exists), std::string::npos) << again.out;
+    EXPECT_EQ(again.err, exists + "\n");
 
     // Enabled as systemctl enables it.
     std::filesystem::create_directories(units + "/multi-user.target.wants");
@@ -69,7 +72,12 @@ TEST(ServiceVerbs, InstallAndRemoveUseTheUnitFolder)
 
     const Outcome missing = RunProgram(folder, {"remove"}, env);
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_NE(missing.out.find("Could not execute service action 'Open' [reason=(1060):"), std::string::npos);
+    const std::string notThere =
+        "Could not execute service action 'Open' [reason=(1060):The specified service "
+        "does not exist as an installed service. [no service record " +
+        units + "/shelltest.service.state in the unit folder " + units + "]]";
+    EXPECT_NE(missing.out.find(notThere), std::string::npos) << missing.out;
+    EXPECT_EQ(missing.err, notThere + "\n");
 }
 
 TEST(ServiceVerbs, InstallIntoAUnitFolderThatCannotBeMadeNamesTheFolder)
@@ -104,6 +112,12 @@ TEST(ServiceVerbs, InstallRefusesAnAccountThatDoesNotExist)
     const std::string refusal = "Could not install service 'Display Name' [reason=(1057):";
     EXPECT_NE(outcome.out.find(refusal), std::string::npos) << outcome.out;
     EXPECT_EQ(outcome.err.find(refusal), 0u) << outcome.err;
+    // The account, in Linux words.
+    EXPECT_NE(
+        outcome.err.find(" for the account name specified.: there is no account 'no-such-user-kestrin' on "
+                         "this system (getent passwd knows none)]\n"),
+        std::string::npos)
+        << outcome.err;
     EXPECT_EQ(testsupport::ReadFile(events).find("Service | " + refusal), 0u)
         << testsupport::ReadFile(events);
     EXPECT_NE(outcome.out.find("Service start arguments: [no-such-user-kestrin]"), std::string::npos);
@@ -118,6 +132,13 @@ TEST(ServiceVerbs, InstallRefusesAServiceNameThatIsNoUnitName)
     const Outcome outcome = RunProgram(folder, {"install"}, env);
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_NE(outcome.out.find("'Create' [reason=(123):"), std::string::npos) << outcome.out;
+    // The rule the name breaks.
+    EXPECT_NE(
+        outcome.err.find(": the name '../escape' ([Service] name) breaks the rule: a service name is a "
+                         "systemd unit name: letters, digits and \"_.@-\" only, not beginning with '.' or "
+                         "'-', at most 200 characters]\n"),
+        std::string::npos)
+        << outcome.err;
     EXPECT_FALSE(std::filesystem::exists(folder / "escape.service"));
 }
 
@@ -226,7 +247,7 @@ TEST(ServiceVerbs, RemoveLeavesAProcessThatIsNotTheServiceAlone)
     EXPECT_FALSE(std::filesystem::exists(folder / "run/shelltest/state"));
 }
 
-TEST(ServiceVerbs, RemoveOfAServiceThatDoesNotStopGivesUpAndStillDeletesIt)
+TEST(ServiceVerbs, RemoveOfAServiceThatDoesNotStopGivesUpKeepsItsFilesAndFails)
 {
     const ProgramFolder folder;
     const std::map<std::string, std::string> env{{"KESTRIN_UNIT_DIR", folder / "units"},
@@ -237,13 +258,27 @@ TEST(ServiceVerbs, RemoveOfAServiceThatDoesNotStopGivesUpAndStillDeletesIt)
     const std::string record = folder / "units/shelltest.service.state";
     testsupport::WriteFile(record, Replaced(testsupport::ReadFile(record), "binary=" + folder.Program(),
                                             "binary=" + wedged.Program()));
+    const std::string state = testsupport::ReadFile(folder / "run/shelltest/state");
     const Outcome removed = RunProgram(folder, {"remove"}, env);
-    EXPECT_EQ(removed.exitCode, 0) << removed.out;
+    EXPECT_EQ(removed.exitCode, 1) << removed.out;
     EXPECT_NE(removed.out.find("Stopping service 'Shell Test Gateway'."), std::string::npos) << removed.out;
-    EXPECT_NE(removed.out.find("Service 'Shell Test Gateway' is failed to stop."), std::string::npos);
-    EXPECT_NE(removed.out.find("Service 'Shell Test Gateway' is removed."), std::string::npos);
+    // An error naming the process, in the log's echo and on standard error.
+    const std::string pid = std::to_string(wedged.Pid());
+    const std::string text = "Could not execute service action 'ControlService' [reason=(1053):The service's "
+                             "process " +
+                             pid + " did not stop within 1 s ([Service] stopwait); its unit file " +
+                             (folder / "units/shelltest.service") +
+                             ", record and state are kept: stop the process (kill " + pid +
+                             ") and run remove again]";
+    EXPECT_NE(removed.out.find("><E>(000): " + text + "\n"), std::string::npos) << removed.out;
+    EXPECT_EQ(removed.err, text + "\n");
+    EXPECT_EQ(removed.out.find("is removed."), std::string::npos) << removed.out;
     EXPECT_TRUE(wedged.Alive());
-    EXPECT_FALSE(std::filesystem::exists(folder / "units/shelltest.service"));
+    // The files of the running service are all there, as they were: a later remove can still stop it.
+    EXPECT_TRUE(std::filesystem::exists(folder / "units/shelltest.service"));
+    EXPECT_NE(testsupport::ReadFile(record).find("\nbinary=" + wedged.Program() + "\n"), std::string::npos)
+        << testsupport::ReadFile(record);
+    EXPECT_EQ(testsupport::ReadFile(folder / "run/shelltest/state"), state);
 }
 
 TEST(ServiceVerbs, RemoveStopsTheRunningServiceAndDeletesIt)

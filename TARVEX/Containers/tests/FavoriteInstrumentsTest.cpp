@@ -324,7 +324,7 @@ TEST_F(Favorites, UnreadableSettingsAreReportedAndLeaveTheFeatureOff)
     EXPECT_FALSE(favorites->IsEnabled());
     EXPECT_GT(pauses, 0);
     EXPECT_EQ(CountOf(log.Text(),
-                      "[START SETTINGS] Unable reading configuration file '" + dir / "missing.ini" + "'.]"),
+                      "[START SETTINGS] Unable reading configuration file '" + dir / "missing.ini" + "'."),
               1);
 }
 

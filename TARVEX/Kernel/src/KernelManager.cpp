@@ -11,6 +11,7 @@
 #include "Kernel/ManagedPortal.h"
 #include "Kernel/ScheduleControl.h"
 #include "NameTables/PortalSections.h"
+#include "common/LogText.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFile.h"
 #include "foundation/IniFile/SettingsSections.h"
@@ -43,7 +44,8 @@ CTSManager::ShellServices& Shell()
     return services;
 }
 
-// The arguments joined by single spaces, empty ones skipped.
+// The arguments joined by single spaces, empty ones skipped, each escaped for the log line: an
+// argument is outside text and must not end the line or forge one.
 std::string JoinArguments(const std::vector<std::string>& arguments)
 {
     std::string text;
@@ -53,7 +55,7 @@ std::string JoinArguments(const std::vector<std::string>& arguments)
             continue;
         if (!text.empty())
             text += ' ';
-        text += argument;
+        text += common::EscapeForLog(argument);
     }
     return text;
 }

@@ -2,6 +2,7 @@
 
 #include "IniText.h"
 #include "common/IniLine.h"
+#include "common/LogText.h"
 #include "common/SettingsFileLimit.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/Syslog/MessageCodes.h"
@@ -10,6 +11,7 @@
 #include "foundation/Utils/StringUtils.h"
 #include "platform/Files.h"
 #include "platform/ReplaceFile.h"
+#include "platform/SystemText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -90,11 +92,14 @@ struct Document
 };
 
 // Error 63 ErrorFreeText for a settings file over the limit, once for each file and size: every read of
-// the file meets it again.
+// the file meets it again. A read before the log runs (the service name, read to name the log's lock)
+// reports nothing and so counts as no report: the next read after the log's start reports it.
 void ReportOversized(const std::string& path)
 {
     std::uint64_t size = 0;
     if (Platform::FileSize(path, size) != 0 || size <= common::SettingsFileLimit)
+        return;
+    if (g_Syslog.GetScheme() == nullptr)
         return;
     static std::mutex lock;
     static std::map<std::string, std::uint64_t> reported;
@@ -776,15 +781,37 @@ bool CIniFile::WaitForAccess(bool forWrite)
     if (!m_access)
         return true;
     ReleaseAccess();
+    m_accessFailure.clear();
+    bool waitReported = false;
     for (int attempt = 0; attempt < AccessTries; ++attempt)
     {
         Platform::FileHandle& file = m_access->handle;
         Platform::FileStatus status;
-        if (file.Open(m_access->path, forWrite ? Platform::FileAccess::ReadWrite : Platform::FileAccess::Read,
-                      Platform::FileCreation::MustExist) == 0 &&
-            file.Status(status) == 0 && status.type == Platform::FileType::Regular && status.size > 0)
+        int error =
+            file.Open(m_access->path, forWrite ? Platform::FileAccess::ReadWrite : Platform::FileAccess::Read,
+                      Platform::FileCreation::MustExist);
+        if (error == 0)
+            error = file.Status(status);
+        if (error == 0 && status.type == Platform::FileType::Regular && status.size > 0)
             return true;
         file.Close();
+        // Only a file that is missing or still empty may be on its way (an editor or a deployment
+        // writing it); one the process may not open, or that is no file, stays so: no wait.
+        if (error != 0 && error != ENOENT)
+        {
+            ReportAccessFailure("cannot be opened: " + Platform::SystemErrorText(error));
+            return false;
+        }
+        if (error == 0 && status.type != Platform::FileType::Regular)
+        {
+            ReportAccessFailure("is no regular file");
+            return false;
+        }
+        if (!waitReported)
+        {
+            waitReported = true;
+            ReportAccessWait(error == 0 ? "is empty" : "does not exist");
+        }
         if (m_stopWait)
         {
             if (m_stopWait(AccessPauseMs))
@@ -795,7 +822,26 @@ bool CIniFile::WaitForAccess(bool forWrite)
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(AccessPauseMs));
     }
+    ReportAccessFailure("is still empty (or missing) after " + std::to_string(AccessTries) +
+                        " tries a second apart");
     return false;
+}
+
+void CIniFile::ReportAccessWait(const std::string& what) const
+{
+    SyslogDataPtr message = NewSyslogInfo(Syslog::Info::InfoFreeText, g_Syslog);
+    CSyslog::Submit(
+        AppendSyslogParam(std::move(message), "Settings file '" + common::EscapeForLog(m_access->path) +
+                                                  "' " + what + ": waiting up to " +
+                                                  std::to_string(AccessTries) + " s for it to be written"),
+        g_Syslog);
+}
+
+void CIniFile::ReportAccessFailure(const std::string& why)
+{
+    m_accessFailure = "Settings file '" + common::EscapeForLog(m_access->path) + "' " + why;
+    SyslogDataPtr message = NewSyslogWarning(Syslog::Warning::WarningFreeText, g_Syslog);
+    CSyslog::Submit(AppendSyslogParam(std::move(message), m_accessFailure), g_Syslog);
 }
 
 void CIniFile::ReleaseAccess()

@@ -2,6 +2,8 @@
 #include "common/SettingsFileLimit.h"
 
 #include "foundation/Files/FileUtils.h"
+#include "foundation/IniFile/SettingsFileCheck.h"
+#include "platform/FileFaults.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/TempDir.h"
 
@@ -642,5 +644,84 @@ TEST(IniFileAccess, ReadOnlyFileRefusesWriteAccess)
     ini.SetAccessPause([&](uint32_t) { ++pauses; });
     EXPECT_TRUE(ini.WaitForAccess(false));
     EXPECT_FALSE(ini.WaitForAccess(true));
+    // A right the process lacks does not come with time: no wait.
+    EXPECT_EQ(pauses, 0);
+}
+
+TEST(IniFileAccess, OnlyAMissingOrEmptyFileIsWaitedForAndEveryFailureNamesItsReason)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.Write("settings.ini", "[S]\n");
+    const std::string empty = dir.Write("empty.ini", "");
+    const testsupport::LogWatch log;
+    int pauses = 0;
+
+    // Refused as a file of another account is (root passes every right, so the refusal is injected).
+    Platform::FailFileStep(Platform::FileStep::OpenForWriting, EACCES, 10);
+    CIniFile refused(path, true);
+    refused.SetAccessPause([&](uint32_t) { ++pauses; });
+    EXPECT_FALSE(refused.WaitForAccess(true));
+    Platform::ClearFileFaults();
+    EXPECT_EQ(pauses, 0);
+    EXPECT_EQ(refused.AccessFailure(), "Settings file '" + path + "' cannot be opened: Permission denied");
+
+    // An empty file is waited for, and the wait says so once when it begins and its end once.
+    CIniFile waited(empty, true);
+    waited.SetAccessPause([&](uint32_t) { ++pauses; });
+    EXPECT_FALSE(waited.WaitForAccess(false));
     EXPECT_EQ(pauses, 10);
+    EXPECT_EQ(waited.AccessFailure(),
+              "Settings file '" + empty + "' is still empty (or missing) after 10 tries a second apart");
+
+    const std::string text = log.Text();
+    EXPECT_EQ(testsupport::CountOf(text, "[WARNING] Settings file '" + path +
+                                             "' cannot be opened: Permission denied"),
+              1)
+        << text;
+    EXPECT_EQ(testsupport::CountOf(text, "[INFO] Settings file '" + empty +
+                                             "' is empty: waiting up to 10 s for it to be written"),
+              1)
+        << text;
+    EXPECT_EQ(testsupport::CountOf(text, "[WARNING] " + waited.AccessFailure()), 1) << text;
+
+    // Granted access clears the reason.
+    dir.Write("empty.ini", "[S]\n");
+    EXPECT_TRUE(waited.WaitForAccess(false));
+    EXPECT_EQ(waited.AccessFailure(), "");
+}
+
+TEST(SettingsFileCheck, WhatMakesAFileNoSettingsFileIsNamed)
+{
+    testsupport::TempDir dir;
+    const struct
+    {
+        const char* name;
+        std::string content;
+        std::string said; // empty: usable
+    } cases[] = {
+        {"text.ini", "[S]\r\nk=v\r\n", ""},
+        {"empty.ini", "", ""},
+        {"bom.ini", "\xEF\xBB\xBF[S]\nk=\xD0\xB6\n", ""},
+        {"utf16le.ini", std::string("\xFF\xFE[\0S\0]\0", 8),
+         "is UTF-16 text (it begins with the bytes ff fe): save it as Windows-1251 or UTF-8 text"},
+        {"utf16be.ini", std::string("\xFE\xFF\0[\0S\0]", 8),
+         "is UTF-16 text (it begins with the bytes fe ff): save it as Windows-1251 or UTF-8 text"},
+        {"binary.ini", std::string("[S]\nk=\x01\x9C\0\x7F", 10),
+         "is no text: it holds a zero byte at offset 8"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Library::Ini::DescribeUnusableSettingsFile(dir.Write(c.name, c.content)), c.said) << c.name;
+
+    const std::string big = dir.Write("big.ini", "[S]\n");
+    std::filesystem::resize_file(big, common::SettingsFileLimit + 1);
+    EXPECT_EQ(Library::Ini::DescribeUnusableSettingsFile(big),
+              "holds 16777217 bytes, more than the 16777216 a settings file may hold");
+    std::filesystem::resize_file(big, common::SettingsFileLimit);
+    EXPECT_EQ(Library::Ini::DescribeUnusableSettingsFile(big),
+              "is no text: it holds a zero byte at offset 4");
+
+    Platform::FailFileStep(Platform::FileStep::Read, EIO);
+    EXPECT_EQ(Library::Ini::DescribeUnusableSettingsFile(dir / "text.ini"),
+              "cannot be read: Input/output error");
+    Platform::ClearFileFaults();
 }

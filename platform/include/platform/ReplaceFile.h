@@ -40,6 +40,9 @@ public:
     int SetRights(unsigned mode);
     // Flushes the file to disk, closes it and renames it over the target; removes it on failure.
     int Commit();
+    // The same for a target that must not exist: EEXIST, with the target untouched, when a file (or a
+    // link) has its name by now. A writer that never overwrites gets its file whole or not at all.
+    int CommitNew();
     // Closes and removes the file; nothing happens to the target.
     void Discard() noexcept;
     // Hands the open descriptor and the file to the caller, who closes the descriptor and then commits

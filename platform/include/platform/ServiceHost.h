@@ -73,6 +73,8 @@ public:
 
     // A service name is a systemd unit name: letters, digits and "_.@-" only, at most 200 characters.
     static bool IsValidName(const std::string& name);
+    // The rule IsValidName checks, in words for a message.
+    static std::string NameRule();
 
     // Writes the unit file and the record under the folder's lock; ServiceAlreadyExists when the unit or
     // the record is there. The account must exist on the system.

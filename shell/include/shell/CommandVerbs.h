@@ -3,6 +3,7 @@
 // "rollout"), before anything else is set up.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,8 @@ enum class CommandVerb : uint32_t
 };
 
 // The verb of the first argument: None without one (or for "", "-", "/"), the table's verb for its text
-// after one leading '/' or '-' is removed and the rest lower-cased, Unrecognised otherwise.
+// after one leading '/' or '-' is removed and the rest lower-cased ("-h", "/h" and "--help" are Help
+// too), Unrecognised otherwise.
 CommandVerb ParseVerb(const Library::Srv::CommandLine& commandLine);
 // Every argument after the program name without one leading '/' or '-', leaving out empty ones and
 // those that are exactly (case-sensitively) a verb text.
@@ -44,10 +46,12 @@ std::vector<std::string> ParseArguments(const Library::Srv::CommandLine& command
 CommandVerb FindVerb(const std::string& text);
 // The verb's text; empty for None and Unrecognised.
 std::string VerbName(CommandVerb verb);
-// The ten lines of the usage text, each ended by a line end.
+// The usage text, each line ended by a line end: two lines for each verb (help included), then two
+// for each user command ("update", "wer", "parse").
 std::string GetUsage();
-// Answers Help, Version and Rollout on standard output and returns true; false for any other verb.
-bool HandleImmediateVerb(CommandVerb verb, IRollOutFileSetCreator& rollOutCreator);
+// Answers Help, Version and Rollout on standard output and returns the exit code (1 for a roll-out that
+// could not write a file); nullopt for any other verb.
+std::optional<int> HandleImmediateVerb(CommandVerb verb, IRollOutFileSetCreator& rollOutCreator);
 // The text of "v": "Version: " and the version record of the program file.
 std::string VersionLine();
 } // namespace Kernel

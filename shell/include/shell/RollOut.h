@@ -86,7 +86,8 @@ private:
 namespace Kernel
 {
 // Writes the file (resolved against the program's folder) unless it exists, reporting on standard
-// output: "Existing file '<path>' will be left.", or "Writing file '<path>'..." then "ok." or "FAILED.".
-void WriteRollOutFile(const std::filesystem::path& path, const RollOutLines& lines);
+// output: "Existing file '<path>' will be left.", or "Writing file '<path>'..." then "ok." or
+// "FAILED: <reason>.". The file is written whole or not at all. False when it could not be written.
+bool WriteRollOutFile(const std::filesystem::path& path, const RollOutLines& lines);
 } // namespace Kernel
 } // namespace TS

@@ -129,8 +129,14 @@ public:
 
     // Without exclusive access: true at once. Otherwise up to 10 tries, a pause of one second after each
     // failed one, to open the existing file (read and write when `forWrite`) and find it not empty; the
-    // handle is kept until ReleaseAccess or destruction.
+    // handle is kept until ReleaseAccess or destruction. Only a missing or empty file is waited for (the
+    // wait is logged once when it begins); a file that cannot be opened for another reason (no right to
+    // it) or is no regular file fails at once. A failure is logged as a warning naming the file and the
+    // reason, which AccessFailure answers too.
     bool WaitForAccess(bool forWrite);
+    // Why the last WaitForAccess failed ("Settings file '<path>' cannot be opened: Permission denied");
+    // empty after one that succeeded or was stopped.
+    const std::string& AccessFailure() const noexcept { return m_accessFailure; }
     void ReleaseAccess();
     // Replaces the pause of WaitForAccess (a sleep); an empty function restores it.
     void SetAccessPause(Pause pause);
@@ -161,8 +167,12 @@ private:
         std::string path;
     };
 
+    void ReportAccessWait(const std::string& what) const;
+    void ReportAccessFailure(const std::string& why);
+
     std::string m_path;
     std::unique_ptr<AccessRecord> m_access;
+    std::string m_accessFailure;
     std::unique_ptr<const HeldContents> m_held;
     Pause m_pause;
     StopWait m_stopWait;
