@@ -1,5 +1,6 @@
 #include "shell/Program.h"
 
+#include "LogFileLocks.h"
 #include "Messages.h"
 #include "shell/CommandVerbs.h"
 #include "shell/CrashDumpSettings.h"
@@ -206,6 +207,15 @@ int RunProgram(int argc, char** argv, const ProgramParts& parts)
     Platform::InstanceLock instance;
     if (runsGateway && !TakeInstanceLock(instance, serviceName))
         return 1;
+    // The run's log files are its own until it ends: none is shifted or emptied under a live gateway.
+    CLogFileLocks logLocks;
+    if (const std::string refusal =
+            runsGateway ? logLocks.Take(CLogFileLocks::RunLogFiles(settingsPath)) : "";
+        !refusal.empty())
+    {
+        ReportStartFailure(refusal, serviceName);
+        return 1;
+    }
     // Only the gateway shifts its log files; a side verb adds its lines to the current file.
     g_Syslog.SetFileRotation(runsGateway);
     if (!g_Syslog.Init(nullptr, "", std::string(SettingsWords::Files), ""))

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -121,7 +122,8 @@ TEST(GatewayInstance, TheLockIsTheServiceNamesWhicheverProgramFileRunsIt)
     const std::string other = folder.AddName("other");
     const std::string settings = Replaced(
         testsupport::ReadFile(folder / "kestrin.ini"), "LogFileName=" + gateway.Log(),
-        "LogFileName=" + (folder / "other.log") + "\nDataLogFileName=" + (folder / "logs/other.mte"));
+        "LogFileName=" + (folder / "other.log") + "\nDataLogFileName=" + (folder / "logs/other.mte") +
+            "\nTransLogFileName=" + (folder / "logs/other-trans.mte"));
     folder.Dir().Write("other.ini", settings);
 
     const Outcome same = RunProgram(folder, {"debug"}, {}, ByName(other));
@@ -145,6 +147,88 @@ TEST(GatewayInstance, TheLockIsTheServiceNamesWhicheverProgramFileRunsIt)
         ASSERT_TRUE(ended.ended);
         EXPECT_EQ(ended.exitCode, 0) << ended.out << ended.err;
     }
+}
+
+TEST(GatewayInstance, AGatewayOfAnotherServiceOnTheLiveGatewaysLogFilesIsRefusedBeforeItTouchesAny)
+{
+    RunningGateway gateway;
+    std::unique_ptr<Child> first = gateway.Start();
+    const ProgramFolder& folder = gateway.Folder();
+    const std::string dataLog = folder / "logs/data.mte";
+    const std::string transLog = folder / "logs/trans.mte";
+    ASSERT_TRUE(WaitForText(dataLog, "vesk")) << testsupport::ReadFile(dataLog);
+    const std::vector<std::string> logs{gateway.Log(), dataLog, transLog};
+    std::vector<std::string> before;
+    for (const std::string& log : logs)
+        before.push_back(testsupport::ReadFile(log));
+
+    // A second program file of the folder under another service name, with LogDepth=5 as the first.
+    const std::string other = folder.AddName("other");
+    const std::string settings =
+        Replaced(testsupport::ReadFile(folder / "kestrin.ini"), "name=kestrin-demo", "name=kestrin-other");
+    const std::string ownDiagnostics = "LogFileName=" + (folder / "other.log");
+    const std::string ownKernelLogs = "\nDataLogFileName=" + (folder / "logs/other.mte") +
+                                      "\nTransLogFileName=" + (folder / "logs/other-trans.mte");
+    struct Case
+    {
+        std::string name;
+        std::string files; // what replaces the first gateway's LogFileName line
+        std::vector<std::string> shared;
+    };
+    const std::vector<Case> cases{
+        {"its own diagnostics log, the default data and transaction logs",
+         ownDiagnostics,
+         {dataLog, transLog}},
+        {"the first gateway's diagnostics log",
+         "LogFileName=" + gateway.Log() + ownKernelLogs,
+         {gateway.Log()}},
+        {"the first gateway's transaction log by its full name",
+         ownDiagnostics + "\nDataLogFileName=" + (folder / "logs/other.mte") +
+             "\nTransLogFileName=" + transLog,
+         {transLog}},
+    };
+    const std::string pid = std::to_string(first->Pid());
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        folder.Dir().Write("other.ini", Replaced(settings, "LogFileName=" + gateway.Log(), c.files));
+        const Outcome refused = RunProgram(folder, {"debug"}, {}, ByName(other));
+        EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
+        EXPECT_NE(refused.err.find("[EXCEPTION] The log files of this gateway are in use by another running "
+                                   "gateway: "),
+                  std::string::npos)
+            << refused.err;
+        for (const std::string& log : logs)
+        {
+            const bool shared = std::find(c.shared.begin(), c.shared.end(), log) != c.shared.end();
+            EXPECT_EQ(refused.err.find(log + " (process " + pid + ")") != std::string::npos, shared)
+                << log << "\n"
+                << refused.err;
+        }
+        // Refused before its own diagnostics and data logs were opened.
+        EXPECT_FALSE(std::filesystem::exists(folder / "other.log"));
+        EXPECT_FALSE(std::filesystem::exists(folder / "logs/other.mte"));
+    }
+    // The live gateway's logs keep their bytes, in their place: none was emptied or shifted.
+    for (std::size_t i = 0; i < logs.size(); ++i)
+    {
+        EXPECT_EQ(testsupport::ReadFile(logs[i]).substr(0, before[i].size()), before[i]) << logs[i];
+        EXPECT_FALSE(std::filesystem::exists(logs[i] + ".1")) << logs[i];
+    }
+
+    // The files are taken for the run only: once it is killed, a gateway sharing them starts.
+    first->Signal(SIGKILL);
+    ASSERT_TRUE(first->Wait().ended);
+    folder.Dir().Write("other.ini", Replaced(settings, "LogFileName=" + gateway.Log(), cases[0].files));
+    Child second(folder, {"debug"}, {}, ByName(other));
+    EXPECT_TRUE(WaitForText(folder / "other.log", "[INFO] TS started succesfully."))
+        << testsupport::ReadFile(folder / "other.log") << second.Out();
+    // Its start shifted the killed run's data log away, as the owner of the files does.
+    EXPECT_EQ(testsupport::ReadFile(dataLog + ".1").substr(0, before[1].size()), before[1]);
+    second.Signal(SIGINT);
+    const Outcome& ended = second.Wait();
+    ASSERT_TRUE(ended.ended);
+    EXPECT_EQ(ended.exitCode, 0) << ended.out << ended.err;
 }
 
 TEST(GatewayInstance, SideVerbsLeaveARunningGatewaysLogsAndDescriptorsAlone)

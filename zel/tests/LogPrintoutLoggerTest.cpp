@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/BlockedWrite.h"
 #include "testsupport/TempDir.h"
 
 namespace
@@ -214,8 +215,9 @@ TEST_F(PrintoutLogger, DestructionWritesOutTheWholeQueueAndWriteAfterStopFails)
 
 TEST_F(PrintoutLogger, StopAtOnceDiscardsTheQueuedLines)
 {
-    // The log is a FIFO whose pipe is full. Four long lines overflow the file's buffer, so the writer
-    // blocks on one of them at the latest, and the lines behind it stay queued.
+    // The log is a FIFO whose pipe is full: the writer's first flush (of the "Init log" line, at once or
+    // at the first interval) blocks in its write. Lines written once it waits there stay queued, whatever
+    // the size of the stream's buffer.
     const std::string fifo = dir / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
@@ -230,11 +232,10 @@ TEST_F(PrintoutLogger, StopAtOnceDiscardsTheQueuedLines)
 
     auto logger = std::make_unique<CDefaultLogger>();
     ASSERT_FALSE(logger->Init(fifo, nullptr));
-    const std::string longText(1500, 'L');
-    for (int i = 0; i < 4; ++i)
-        ASSERT_TRUE(logger->Write(0, "long%d %s", i, longText.c_str()));
+    // No assertion ends the test before the pipe is drained: the logger's end would wait for its writer.
+    EXPECT_TRUE(testsupport::WaitForThreadBlockedInWrite(fifo));
     for (int i = 0; i < 5; ++i)
-        ASSERT_TRUE(logger->Write(0, "queued %d", i));
+        EXPECT_TRUE(logger->Write(0, "queued %d", i));
 
     auto stopped = std::async(std::launch::async, [&] { return logger->Stop(norv::STOP_NOW); });
     // Once the stop is requested, writes are refused; a probe accepted before that is queued too.
@@ -251,12 +252,13 @@ TEST_F(PrintoutLogger, StopAtOnceDiscardsTheQueuedLines)
     ::close(filler);
     for (ssize_t got; (got = ::read(reader, buffer, sizeof buffer)) > 0;)
         drained.append(buffer, static_cast<size_t>(got));
-    // Every accepted line was either written whole or discarded.
-    const auto written = static_cast<size_t>(std::count(drained.begin(), drained.end(), '\n'));
-    EXPECT_LE(written, 4u) << "the writer blocked on the third long line at the latest";
-    EXPECT_EQ(stopped.get(), 1u + 4u + 5u + probes - written);
     ::close(reader);
-    EXPECT_EQ(drained.find("queued"), std::string::npos) << "discarded lines never reach the file";
+    EXPECT_EQ(stopped.get(), 5u + probes);
+    // Behind the filler, the one line the writer held: the queued lines never reach the file.
+    const std::string written = drained.substr(std::min(drained.find_first_not_of('f'), drained.size()));
+    const auto lines = Lines(written);
+    ASSERT_EQ(lines.size(), 1u) << written;
+    EXPECT_EQ(Text(lines[0]).rfind("Init log: PID=", 0), 0u) << written;
 }
 
 TEST_F(PrintoutLogger, ManyWritersKeepEachThreadsOrder)

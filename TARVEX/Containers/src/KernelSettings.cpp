@@ -103,6 +103,12 @@ uint32_t ReadIntSetting(const Library::Ini::CIniFile& settings, const KernelSett
     return ReadIntSetting(settings, setting, DefaultNumber(setting));
 }
 
+std::string ReadFilePathSetting(const Library::Ini::CIniFile& settings, const KernelSetting& setting)
+{
+    return Library::FileUtils::GetFullPath(
+        settings.GetString(setting.section, setting.key, setting.defaultText));
+}
+
 uint32_t ReadRangedSetting(const Library::Ini::CIniFile& settings, const KernelSetting& setting,
                            uint32_t defaultValue, common::Range range)
 {

@@ -135,11 +135,9 @@ CTSManager::CTSManager(const std::string& /*serviceName*/, const std::string& se
 
     // A user command runs beside the gateway that may be running: it has no data log of its own and
     // leaves the gateway's alone.
-    const std::string dataLogPath = userCommand ? std::string()
-                                                : Library::FileUtils::GetFullPath(ini.GetString(
-                                                      Sections::Files, "DataLogFileName", "logs/data.mte"));
-    const std::string transLogPath =
-        Library::FileUtils::GetFullPath(ini.GetString(Sections::Files, "TransLogFileName", "logs/trans.mte"));
+    const std::string dataLogPath =
+        userCommand ? std::string() : ReadFilePathSetting(ini, KernelSettings::DataLogFileName);
+    const std::string transLogPath = ReadFilePathSetting(ini, KernelSettings::TransLogFileName);
     if (!dataLogPath.empty())
         Library::FileUtils::CreateDirectories(dataLogPath);
     PostInfo(Syslog::Info::FileVersionInfo, Library::FileUtils::BuildDate(),

@@ -23,6 +23,23 @@ const char* const DefaultUrgency = "HIGH|LOW|NORMAL";
 // Most older copies a log keeps: every start-up tries as many renames before the log begins. A larger
 // value is refused and this one used; a negative one, or no number, keeps none.
 constexpr common::Range LogDepthRange{0, 1000};
+
+// The settings' base name: the given one, else the module's (the executable's when null).
+std::string BaseNameOf(Library::FileUtils::ModuleHandle module, const std::string& baseName)
+{
+    if (!baseName.empty())
+        return baseName;
+    return module ? Library::FileUtils::GetModuleBaseNameByHandle(module)
+                  : Library::FileUtils::GetModuleBaseName();
+}
+
+// The full path of `section`.LogFileName, by default "logs\<default name>" beside the program.
+std::string LogFilePathIn(const Library::Ini::CIniFile& settings, const std::string& section,
+                          const std::string& defaultName)
+{
+    return Library::FileUtils::GetFullPath(
+        settings.GetString(section, "LogFileName", "logs\\" + defaultName));
+}
 } // namespace
 
 uint32_t ParseUrgencyMask(const std::vector<std::string>& words)
@@ -60,20 +77,23 @@ bool CSyslog::Init(Library::FileUtils::ModuleHandle module, const std::string& b
     }
 }
 
+std::string CSyslog::LogFilePathFor(Library::FileUtils::ModuleHandle module, const std::string& baseName,
+                                    const std::string& section, const std::string& defaultFileName)
+{
+    const std::string base = BaseNameOf(module, baseName);
+    const Library::Ini::CIniFile settings(Library::FileUtils::GetFullPath(base + ".ini"));
+    return LogFilePathIn(settings, section, defaultFileName.empty() ? base + ".log" : defaultFileName);
+}
+
 bool CSyslog::Setup(Library::FileUtils::ModuleHandle module, const std::string& baseName,
                     const std::string& section, const std::string& defaultFileName)
 {
-
-    std::string base = baseName;
-    if (base.empty())
-        base = module ? Library::FileUtils::GetModuleBaseNameByHandle(module)
-                      : Library::FileUtils::GetModuleBaseName();
+    const std::string base = BaseNameOf(module, baseName);
     m_settingsFileName = base + ".ini";
     const Library::Ini::CIniFile settings(Library::FileUtils::GetFullPath(m_settingsFileName));
 
-    const std::string defaultName = defaultFileName.empty() ? base + ".log" : defaultFileName;
     m_logFileName =
-        Library::FileUtils::GetFullPath(settings.GetString(section, "LogFileName", "logs\\" + defaultName));
+        LogFilePathIn(settings, section, defaultFileName.empty() ? base + ".log" : defaultFileName);
     m_setupError.clear();
     Library::FileUtils::CreateDirectories(m_logFileName);
 

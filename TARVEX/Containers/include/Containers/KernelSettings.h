@@ -48,6 +48,9 @@ inline constexpr KernelSetting TimeShift{"System", "TimeShift", "0"};
 inline constexpr KernelSetting ClassShift{Sections::Transaction, "ClassShift", "0"};
 inline constexpr KernelSetting FirstShift{Sections::Transaction, "FirstShift", "0"};
 inline constexpr KernelSetting DataLogLevel{Sections::Files, "DataLogLevel", "LOW"};
+// The kernel manager's data log and transaction log, beside the program unless the path is absolute.
+inline constexpr KernelSetting DataLogFileName{Sections::Files, "DataLogFileName", "logs/data.mte"};
+inline constexpr KernelSetting TransLogFileName{Sections::Files, "TransLogFileName", "logs/trans.mte"};
 inline constexpr KernelSetting GateInitTimeout{MonitoringSection, "GateInitTimeout", "0"};
 inline constexpr KernelSetting MonitoringEnabled{MonitoringSection, "Enabled", "0"};
 inline constexpr KernelSetting ServiceName{"Service", "name", "Service"};
@@ -93,6 +96,10 @@ uint32_t ReadRangedSetting(const Library::Ini::CIniFile& settings, const KernelS
 // The same with the setting's own default.
 uint32_t ReadRangedSetting(const Library::Ini::CIniFile& settings, const KernelSetting& setting,
                            common::Range range);
+
+// The full path of the file a setting names (its default when the key is missing): a relative one lies
+// beside the program.
+std::string ReadFilePathSetting(const Library::Ini::CIniFile& settings, const KernelSetting& setting);
 
 // The time-in-force value of a CancelOrders item, judged by its first character; none for an unknown one.
 std::optional<uint16_t> CancelOrderTimeInForce(const std::string& item);

@@ -60,6 +60,9 @@ public:
     // a second call on a running log is refused.
     bool Init(Library::FileUtils::ModuleHandle module, const std::string& baseName,
               const std::string& section, const std::string& defaultFileName);
+    // The full path of the log file Init opens for the same arguments, as the settings file names it now.
+    static std::string LogFilePathFor(Library::FileUtils::ModuleHandle module, const std::string& baseName,
+                                      const std::string& section, const std::string& defaultFileName);
 
     // The one way to hand a message to a log; takes it over in every case. A muted message, or one
     // submitted while the log stops, is destroyed unwritten.
