@@ -22,10 +22,12 @@
 #                          [TEST_DEPS ...] [TEST_ALONE <stem> ...])
 #     one static library of every <folder>/src/**/*.cpp, each folder's include/ public (with the folders
 #     INCLUDES names) and its src/ private to the folder's own sources and tests (each folder's sources
-#     are an object library <name>_<lowercase folder> of their own); ORDERED: the folders are given lowest
-#     first, and a folder's sources see no later folder's include/. The tests of each folder become
-#     <lowercase folder>_<Stem>, linked with the library and TEST_DEPS, and connect to the simulator
-#     through libzel.so with the pass-through provider (INERTO_MODULE).
+#     are an object library <name>_<folder> of their own, the folder's name in lower case with "_" for
+#     "/", as a folder may lie inside another: Containers/Records); ORDERED: the folders are given lowest
+#     first, a folder's sources see no later folder's include/, and its tests also see the tests/ of the
+#     earlier folders (the helpers a lower folder's tests share). The tests of each folder become
+#     <folder>_<Stem>, linked with the library and TEST_DEPS, and connect to the simulator through
+#     libzel.so with the pass-through provider (INERTO_MODULE).
 
 # kestrin_unity and KESTRIN_UNITY_BATCH, the files per translation unit of a test program and of the
 # libraries that allow it.
@@ -190,7 +192,7 @@ function(kestrin_folder_library name)
     if(NOT found)
       continue()
     endif()
-    string(TOLOWER ${folder} lower)
+    kestrin_folder_prefix(${folder} lower)
     set(part ${name}_${lower})
     add_library(${part} OBJECT ${found})
     if(A_ORDERED)
@@ -211,12 +213,26 @@ function(kestrin_folder_library name)
   set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX KESTRIN_FOLDER_PARTS "${parts}")
   target_include_directories(${name} PUBLIC ${public_includes})
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE kestrin_warnings ${A_PRIVATE_DEPS})
+  set(lower_tests)
   foreach(folder ${A_FOLDERS})
-    string(TOLOWER ${folder} prefix)
+    kestrin_folder_prefix(${folder} prefix)
     kestrin_tests(${prefix} FOLDER ${folder} DEPS ${name} ${A_TEST_DEPS} ALONE ${A_TEST_ALONE})
     foreach(target ${${prefix}_TEST_TARGETS})
       add_dependencies(${target} inerto_pr)
       target_compile_definitions(${target} PRIVATE INERTO_MODULE="$<TARGET_FILE:inerto_pr>")
+      if(A_ORDERED AND lower_tests)
+        target_include_directories(${target} PRIVATE ${lower_tests})
+      endif()
     endforeach()
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/tests)
+      list(APPEND lower_tests ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/tests)
+    endif()
   endforeach()
+endfunction()
+
+# The name of a folder of kestrin_folder_library in its targets: lower case, "_" for "/".
+function(kestrin_folder_prefix folder out)
+  string(TOLOWER ${folder} lower)
+  string(REPLACE "/" "_" lower ${lower})
+  set(${out} ${lower} PARENT_SCOPE)
 endfunction()

@@ -30,7 +30,9 @@ set(KESTRIN_LAYERS
 # include anything. A module's own folder in a list stands for its include/ and src/ alone (nyreader: the
 # readers, above the runtime and the storage beside them).
 set(KESTRIN_FOLDER_LAYERS
-    "TARVEX/NameTables < TARVEX/Containers < TARVEX/Schemes < TARVEX/Vesk < TARVEX/Kernel"
+    "TARVEX/NameTables < TARVEX/Containers/Records < TARVEX/Containers/Stores < TARVEX/Containers/Kinds
+     < TARVEX/Containers/Keyed < TARVEX/Containers/Registry < TARVEX/Containers/Interface < TARVEX/Schemes
+     < TARVEX/Vesk < TARVEX/Kernel"
     "gate/Kestrin < gate/Loaders"
     "nyreader/runtime < nyreader/jddata < nyreader")
 

@@ -78,6 +78,21 @@ check_case(private_header_of_a_higher_folder
 check_case(relative_path_into_a_higher_folder
            "gate/Kestrin/include/Kestrin/Low.h includes \"../../../Loaders/src/Hidden.h\" of gate/Loaders"
            "gate/Kestrin/include/Kestrin/Low.h" "#pragma once\n#include \"../../../Loaders/src/Hidden.h\"\n")
+# Floors inside a floor (TARVEX/Containers/<floor>/) whose headers share one include prefix
+# ("Containers/"): the layers list (KESTRIN_FOLDER_LAYERS) makes them one chain with the folders around.
+set(container_floors
+    "TARVEX/Containers/Records/include/Containers/Data.h" "#pragma once\n"
+    "TARVEX/Containers/Stores/include/Containers/Container.h" "#pragma once\n#include \"Containers/Data.h\"\n"
+    "TARVEX/Containers/Stores/src/Container.cpp" "#include \"Containers/Container.h\"\n#include \"Containers/Data.h\"\n"
+    "TARVEX/Schemes/include/Schemes/Creator.h" "#pragma once\n#include \"Containers/Container.h\"\n")
+check_case(floors_of_one_include_prefix "" ${container_floors})
+check_case(include_of_a_higher_floor_of_the_same_prefix
+           "TARVEX/Containers/Records/include/Containers/Data.h includes \"Containers/Container.h\" of TARVEX/Containers/Stores, which is above TARVEX/Containers/Records"
+           ${container_floors}
+           "TARVEX/Containers/Records/include/Containers/Data.h" "#pragma once\n#include \"Containers/Container.h\"\n")
+check_case(include_of_the_floor_above_the_floors
+           "TARVEX/Containers/Stores/src/Container.cpp includes \"Schemes/Creator.h\" of TARVEX/Schemes, which is above TARVEX/Containers/Stores"
+           ${container_floors} "TARVEX/Containers/Stores/src/Container.cpp" "#include \"Schemes/Creator.h\"\n")
 check_case(header_of_a_higher_module
            "TARVEX/include/Tarvex/Kernel.h includes \"Kestrin/Low.h\" of gate, which is not below TARVEX"
            "TARVEX/include/Tarvex/Kernel.h" "#pragma once\n#include \"Kestrin/Low.h\"\n")

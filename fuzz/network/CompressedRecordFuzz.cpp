@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-using namespace xw_common;
+using namespace xw_shared;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-using xw_common::XW_ERROR_APPLICATION;
+using xw_shared::XW_ERROR_APPLICATION;
 
 namespace xw_link
 {

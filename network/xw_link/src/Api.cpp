@@ -14,7 +14,7 @@
 #include <strings.h>
 
 using namespace xw_link;
-using xw_common::XW_ERROR_TRANSPORT;
+using xw_shared::XW_ERROR_TRANSPORT;
 
 namespace
 {

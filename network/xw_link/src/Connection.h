@@ -59,10 +59,10 @@ inline constexpr uint32_t BLOCK_CONTENT_LIMIT_SHORT = MAX_FRAME_SHORT - 1024;
 // The outcome of a socket step: a transport status (1024 success, or a category) and the system error.
 struct IoResult
 {
-    int32_t status = xw_common::XW_SUCCESS;
+    int32_t status = xw_shared::XW_SUCCESS;
     int sysError = 0;
 
-    bool Ok() const { return status == xw_common::XW_SUCCESS; }
+    bool Ok() const { return status == xw_shared::XW_SUCCESS; }
     static IoResult Success() { return {}; }
     static IoResult Of(int32_t status, int sysError = 0) { return {status, sysError}; }
 };
@@ -159,7 +159,7 @@ struct _vtcp_connection
     int32_t negotiationMode = 0;
 
     // --- last error ---
-    xw_common::LastError lastError;
+    xw_shared::LastError lastError;
 
     // --- socket and flags ---
     std::atomic<int> socket{-1};
@@ -305,7 +305,7 @@ struct _vtcp_connection
     std::vector<unsigned char> frameBuffer;
     std::mutex receiveMutex;
     std::deque<xw_link::ReceivedFrame> receiveList;
-    std::unique_ptr<xw_common::ReceiveStore> store;
+    std::unique_ptr<xw_shared::ReceiveStore> store;
     std::atomic<int32_t> receiveQueued{0};
     std::atomic<int64_t> receiveTotal{0};
     std::atomic<bool> paused{false};

@@ -13,10 +13,10 @@
 #include <cstring>
 #include <system_error>
 
-using xw_common::XW_ERROR_APPLICATION;
-using xw_common::XW_ERROR_NEGOTIATION;
-using xw_common::XW_ERROR_SYSTEM;
-using xw_common::XW_STATUS_SHUTDOWN;
+using xw_shared::XW_ERROR_APPLICATION;
+using xw_shared::XW_ERROR_NEGOTIATION;
+using xw_shared::XW_ERROR_SYSTEM;
+using xw_shared::XW_STATUS_SHUTDOWN;
 
 namespace xw_link
 {

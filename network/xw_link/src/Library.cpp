@@ -17,7 +17,7 @@ namespace
 // The library's texts are its own from the moment it is loaded.
 __attribute__((constructor)) void AttachResources()
 {
-    shlib::ThisModule().Attach(xw_common::XwLinkResources(), xw_common::XW_LINK_PROFILE);
+    shlib::ThisModule().Attach(xw_shared::XwLinkResources(), xw_shared::XW_LINK_PROFILE);
 }
 
 // Owner of the disconnect threads: each runs one disconnect and is joined once it has ended.

@@ -20,19 +20,19 @@
 #include <new>
 #include <system_error>
 
-using xw_common::LINK_ERRORS;
-using xw_common::XW_ERROR_APPLICATION;
-using xw_common::XW_ERROR_SYSTEM;
-using xw_common::XW_ERROR_TRANSPORT;
-using xw_common::XW_STATUS_SHUTDOWN;
+using xw_shared::LINK_ERRORS;
+using xw_shared::XW_ERROR_APPLICATION;
+using xw_shared::XW_ERROR_SYSTEM;
+using xw_shared::XW_ERROR_TRANSPORT;
+using xw_shared::XW_STATUS_SHUTDOWN;
 
 namespace xw_link
 {
 std::string StatusText(const IoResult& result, uint16_t languageId)
 {
-    const uint32_t code = xw_common::LinkSystemCode(result.status, result.sysError);
-    const auto text = xw_common::ComposeLinkErrorText(result.status, code, "", languageId);
-    return text ? *text : xw_common::LinkCategoryName(result.status);
+    const uint32_t code = xw_shared::LinkSystemCode(result.status, result.sysError);
+    const auto text = xw_shared::ComposeLinkErrorText(result.status, code, "", languageId);
+    return text ? *text : xw_shared::LinkCategoryName(result.status);
 }
 
 namespace
@@ -96,7 +96,7 @@ _vtcp_connection* CreateConnection(const char* name, int32_t* number, shlib::Lan
     }
     try
     {
-        c->store = std::make_unique<xw_common::ReceiveStore>();
+        c->store = std::make_unique<xw_shared::ReceiveStore>();
     }
     catch (const std::bad_alloc&)
     {
@@ -228,7 +228,7 @@ _vtcp_connection::~_vtcp_connection()
 void _vtcp_connection::SetErrorV(int32_t category, int sysError, const char* format, va_list args)
 {
     const std::string message = FormatV(format, args);
-    lastError.Set(LINK_ERRORS, category, xw_common::LinkSystemCode(category, sysError), message.c_str(),
+    lastError.Set(LINK_ERRORS, category, xw_shared::LinkSystemCode(category, sysError), message.c_str(),
                   language.languageId, nullptr, 0);
 }
 
@@ -242,7 +242,7 @@ void _vtcp_connection::SetError(int32_t category, int sysError, const char* form
 
 void _vtcp_connection::SetStatus(const IoResult& result)
 {
-    lastError.Set(LINK_ERRORS, result.status, xw_common::LinkSystemCode(result.status, result.sysError), "",
+    lastError.Set(LINK_ERRORS, result.status, xw_shared::LinkSystemCode(result.status, result.sysError), "",
                   language.languageId, nullptr, 0);
 }
 

@@ -13,12 +13,12 @@
 #include <cstring>
 #include <initializer_list>
 
-using xw_common::XW_ERROR_APPLICATION;
-using xw_common::XW_ERROR_CRYPTO;
-using xw_common::XW_ERROR_NEGOTIATION;
-using xw_common::XW_ERROR_SYSTEM;
-using xw_common::XW_STATUS_CLOSED_BY_PEER;
-using xw_common::XW_STATUS_SHUTDOWN;
+using xw_shared::XW_ERROR_APPLICATION;
+using xw_shared::XW_ERROR_CRYPTO;
+using xw_shared::XW_ERROR_NEGOTIATION;
+using xw_shared::XW_ERROR_SYSTEM;
+using xw_shared::XW_STATUS_CLOSED_BY_PEER;
+using xw_shared::XW_STATUS_SHUTDOWN;
 
 namespace xw_link
 {
@@ -222,7 +222,7 @@ ExchangeResult Ask(_vtcp_connection& c, uint32_t code, std::initializer_list<uin
 std::string ServerNotFound(_vtcp_connection& c)
 {
     char format[shlib::FORMAT_SCRATCH_LENGTH + 1];
-    if (c.Text(xw_common::MSG_SERVER_NOT_FOUND, format, sizeof format) == nullptr)
+    if (c.Text(xw_shared::MSG_SERVER_NOT_FOUND, format, sizeof format) == nullptr)
         return "VESK server not found";
     return Format(format, c.settingsFile);
 }
@@ -263,7 +263,7 @@ bool _vtcp_connection::Negotiate(IoResult& failure, std::string& text)
             return fail(XW_ERROR_APPLICATION, ServerNotFound(*this));
         if (exchange.outcome == Exchange::Failed)
         {
-            failure = exchange.readStatus.status == xw_common::XW_ERROR_TRANSPORT
+            failure = exchange.readStatus.status == xw_shared::XW_ERROR_TRANSPORT
                           ? exchange.readStatus
                           : IoResult::Of(XW_ERROR_APPLICATION);
             text = error;
@@ -330,7 +330,7 @@ bool _vtcp_connection::Negotiate(IoResult& failure, std::string& text)
         if (exchange.outcome != Exchange::Answered || answer.wrongId || !AcceptValue(answer.values[0]))
         {
             char message[shlib::FORMAT_SCRATCH_LENGTH + 1];
-            Text(xw_common::MSG_WRONG_PROTOCOL_VERSION, message, sizeof message);
+            Text(xw_shared::MSG_WRONG_PROTOCOL_VERSION, message, sizeof message);
             return fail(XW_ERROR_NEGOTIATION, message);
         }
         compression.store(answer.values[0] == XW_ACCEPTED);

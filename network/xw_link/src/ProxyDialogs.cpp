@@ -79,8 +79,8 @@ ProxySettingsDialog::ProxySettingsDialog(const xw_proxy_settings& start, ProxyTe
         m_port = std::to_string(static_cast<uint16_t>(start.port));
     m_user = Field(start.user_name, sizeof(start.user_name));
     m_password = Field(start.password, sizeof(start.password));
-    for (uint32_t id : {xw_common::MSG_PROXY_HTTP, xw_common::MSG_PROXY_SOCKS5,
-                        xw_common::MSG_PROXY_SOCKS5_AUTH, xw_common::MSG_PROXY_HTTP_AUTH})
+    for (uint32_t id : {xw_shared::MSG_PROXY_HTTP, xw_shared::MSG_PROXY_SOCKS5,
+                        xw_shared::MSG_PROXY_SOCKS5_AUTH, xw_shared::MSG_PROXY_HTTP_AUTH})
         m_kindNames.push_back(m_texts(id));
     m_kindIndex = start.kind >= 1 && start.kind <= 4 ? start.kind - 1 : 1;
     m_enabled[IDC_ENTER] = true;
@@ -183,24 +183,24 @@ void ProxySettingsDialog::Enter()
     uint32_t port = 0;
     if (m_port.empty())
     {
-        problems += m_texts(xw_common::MSG_PROXY_PORT_NOT_SET);
+        problems += m_texts(xw_shared::MSG_PROXY_PORT_NOT_SET);
         m_focus = IDC_PROXY_PORT;
     }
     else
         std::from_chars(m_port.data(), m_port.data() + m_port.size(), port);
     if (m_address.empty())
     {
-        problems += m_texts(xw_common::MSG_PROXY_ADDRESS_NOT_SET);
+        problems += m_texts(xw_shared::MSG_PROXY_ADDRESS_NOT_SET);
         m_focus = IDC_PROXY_ADDRESS;
     }
     else if (!ResolvesTo(m_address, m_result.address_family, nullptr))
     {
-        problems += m_texts(xw_common::MSG_PROXY_ADDRESS_WRONG) + m_address + "'\n";
+        problems += m_texts(xw_shared::MSG_PROXY_ADDRESS_WRONG) + m_address + "'\n";
         m_focus = IDC_PROXY_ADDRESS;
     }
     if (!problems.empty())
     {
-        m_host.ShowMessageBox(m_window, problems.c_str(), m_texts(xw_common::MSG_ERROR).c_str(),
+        m_host.ShowMessageBox(m_window, problems.c_str(), m_texts(xw_shared::MSG_ERROR).c_str(),
                               shlib::MB_OK | shlib::MB_ICONERROR);
         return;
     }
@@ -402,7 +402,7 @@ int32_t ConfigProxySettings(shlib::UiHost& host, const ProxyTexts& texts, uint16
     {
         std::string error;
         if (!WriteProxySection(settingsFile, result, error))
-            host.ShowMessageBox(parentWindow, error.c_str(), texts(xw_common::MSG_ERROR).c_str(),
+            host.ShowMessageBox(parentWindow, error.c_str(), texts(xw_shared::MSG_ERROR).c_str(),
                                 shlib::MB_OK | shlib::MB_ICONERROR);
     }
     if (record != nullptr)

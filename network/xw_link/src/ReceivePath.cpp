@@ -15,14 +15,14 @@
 #include <cstring>
 #include <new>
 
-using xw_common::XW_ERROR_APPLICATION;
-using xw_common::XW_ERROR_CRYPTO;
-using xw_common::XW_ERROR_SYSTEM;
-using xw_common::XW_STATUS_CLOSED_BY_PEER;
-using xw_common::XW_STATUS_QUEUE_EMPTY;
-using xw_common::XW_STATUS_SHUTDOWN;
-using xw_common::XW_STATUS_TIMEOUT;
-using xw_common::XW_SUCCESS;
+using xw_shared::XW_ERROR_APPLICATION;
+using xw_shared::XW_ERROR_CRYPTO;
+using xw_shared::XW_ERROR_SYSTEM;
+using xw_shared::XW_STATUS_CLOSED_BY_PEER;
+using xw_shared::XW_STATUS_QUEUE_EMPTY;
+using xw_shared::XW_STATUS_SHUTDOWN;
+using xw_shared::XW_STATUS_TIMEOUT;
+using xw_shared::XW_SUCCESS;
 using namespace xw_link;
 
 namespace
@@ -36,7 +36,7 @@ constexpr const char* NEGATIVE_FRAME_ANSWER =
 std::string StoreFailure(_vtcp_connection& c)
 {
     char text[shlib::FORMAT_SCRATCH_LENGTH + 1];
-    if (c.Text(xw_common::MSG_INSUFFICIENT_MEMORY, text, sizeof text) == nullptr)
+    if (c.Text(xw_shared::MSG_INSUFFICIENT_MEMORY, text, sizeof text) == nullptr)
         shlib::CopyText(text, sizeof text, "Insufficient memory for complete operation.");
     if (c.parentWindow != nullptr)
         shlib::ThisModule().MessageBox(c.parentWindow, text, "General protection Error",

@@ -18,9 +18,9 @@
 #include <string>
 #include <thread>
 
-using xw_common::XW_ERROR_APPLICATION;
-using xw_common::XW_ERROR_CRYPTO;
-using xw_common::XW_STATUS_SHUTDOWN;
+using xw_shared::XW_ERROR_APPLICATION;
+using xw_shared::XW_ERROR_CRYPTO;
+using xw_shared::XW_STATUS_SHUTDOWN;
 using namespace xw_link;
 
 namespace

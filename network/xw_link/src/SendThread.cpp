@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-using xw_common::XW_ERROR_CRYPTO;
-using xw_common::XW_STATUS_SHUTDOWN;
+using xw_shared::XW_ERROR_CRYPTO;
+using xw_shared::XW_STATUS_SHUTDOWN;
 using namespace xw_link;
 
 bool _vtcp_connection::TakePlainFrames(WireBuffer& out, size_t begin, size_t& current, std::string& error)
@@ -180,7 +180,7 @@ struct SendLoop
         }
         catch (const std::bad_alloc&)
         {
-            loop.failure = IoResult::Of(xw_common::XW_ERROR_SYSTEM, ENOMEM);
+            loop.failure = IoResult::Of(xw_shared::XW_ERROR_SYSTEM, ENOMEM);
             return SendStep::FAIL;
         }
         // A frame queued with flush leaves as soon as the queue ahead of it is taken, even when

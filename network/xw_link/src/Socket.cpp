@@ -14,13 +14,13 @@
 #include <cstring>
 #include <new>
 
-using xw_common::XW_ERROR_APPLICATION;
-using xw_common::XW_ERROR_SYSTEM;
-using xw_common::XW_ERROR_TRANSPORT;
-using xw_common::XW_STATUS_CLOSED_BY_PEER;
-using xw_common::XW_STATUS_QUEUE_EMPTY;
-using xw_common::XW_STATUS_SHUTDOWN;
-using xw_common::XW_STATUS_TIMEOUT;
+using xw_shared::XW_ERROR_APPLICATION;
+using xw_shared::XW_ERROR_SYSTEM;
+using xw_shared::XW_ERROR_TRANSPORT;
+using xw_shared::XW_STATUS_CLOSED_BY_PEER;
+using xw_shared::XW_STATUS_QUEUE_EMPTY;
+using xw_shared::XW_STATUS_SHUTDOWN;
+using xw_shared::XW_STATUS_TIMEOUT;
 
 namespace xw_link
 {
@@ -72,7 +72,7 @@ static IoResult Attempt(_vtcp_connection& c, int socket, const Platform::SocketA
         {
             const int error = parsed ? errno : EINVAL;
             char format[shlib::FORMAT_SCRATCH_LENGTH + 1];
-            const char* text = c.Text(xw_common::MSG_BAD_OUTBOUND_ADDRESS, format, sizeof format);
+            const char* text = c.Text(xw_shared::MSG_BAD_OUTBOUND_ADDRESS, format, sizeof format);
             c.SetError(XW_ERROR_TRANSPORT, error,
                        text != nullptr ? text : "IP address %s can't be used as outbound.",
                        c.settings.interfaceIp.c_str());

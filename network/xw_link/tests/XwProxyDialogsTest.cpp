@@ -62,16 +62,16 @@ std::string Texts(uint32_t id)
 {
     switch (id)
     {
-    case xw_common::MSG_PROXY_PORT_NOT_SET:
+    case xw_shared::MSG_PROXY_PORT_NOT_SET:
         return "Proxy server port was not set.";
-    case xw_common::MSG_PROXY_ADDRESS_NOT_SET:
+    case xw_shared::MSG_PROXY_ADDRESS_NOT_SET:
         return "Proxy server IP address was not set.";
-    case xw_common::MSG_PROXY_ADDRESS_WRONG:
+    case xw_shared::MSG_PROXY_ADDRESS_WRONG:
         return "Wrong proxy server IP address given: '";
-    case xw_common::MSG_ERROR:
+    case xw_shared::MSG_ERROR:
         return "Error!";
     default:
-        return "kind " + std::to_string(id - xw_common::MSG_PROXY_HTTP + 1);
+        return "kind " + std::to_string(id - xw_shared::MSG_PROXY_HTTP + 1);
     }
 }
 

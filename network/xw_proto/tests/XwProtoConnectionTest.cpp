@@ -246,7 +246,7 @@ TEST_F(XwProtoConnection, CompressedRecordsAreDecodedWhenNegotiated)
     options.compression = true;
     Start({}, options);
     ASSERT_TRUE(Established());
-    xw_common::CompressedRecord record{};
+    xw_shared::CompressedRecord record{};
     record.w0 = 1;
     record.w1 = 2;
     record.w2 = 3;
@@ -263,7 +263,7 @@ TEST_F(XwProtoConnection, CompressedRecordsAreDecodedWhenNegotiated)
     std::unique_lock lock(app.mutex);
     ASSERT_TRUE(app.changed.wait_for(lock, TIMEOUT, [&] { return app.messages.size() == 2; }));
     ASSERT_EQ(app.messages[0].second.size(), 804u);
-    xw_common::CompressedRecord got{};
+    xw_shared::CompressedRecord got{};
     std::memcpy(&got, app.messages[0].second.data(), sizeof got);
     EXPECT_EQ(got.raw0, 0xDEADBEEFu);
     EXPECT_EQ(got.ints[0], -7);

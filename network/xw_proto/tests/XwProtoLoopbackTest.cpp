@@ -419,7 +419,7 @@ TEST_F(XwProtoLoopback, CompressedRecordsThenServerClose)
     Connect(options);
     ASSERT_TRUE(app.WaitFor(XW_CONNECTION_ESTABLISHED));
     EXPECT_TRUE(session->Negotiation().compression);
-    xw_common::CompressedRecord compressed{};
+    xw_shared::CompressedRecord compressed{};
     compressed.w0 = 11;
     compressed.raw0 = 0xCAFEF00D;
     compressed.intCount = 1;
@@ -430,9 +430,9 @@ TEST_F(XwProtoLoopback, CompressedRecordsThenServerClose)
     ASSERT_TRUE(app.WaitMessages(1));
     {
         std::lock_guard lock(app.mutex);
-        ASSERT_EQ(app.messages[0].first, xw_common::COMPRESSED_RECORD_ID);
+        ASSERT_EQ(app.messages[0].first, xw_shared::COMPRESSED_RECORD_ID);
         ASSERT_EQ(app.messages[0].second.size(), 804u);
-        xw_common::CompressedRecord got{};
+        xw_shared::CompressedRecord got{};
         std::memcpy(&got, app.messages[0].second.data(), sizeof got);
         EXPECT_EQ(got.w0, 11u);
         EXPECT_EQ(got.raw0, 0xCAFEF00Du);

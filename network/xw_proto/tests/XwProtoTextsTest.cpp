@@ -50,7 +50,7 @@ TEST(XwErrorCategories, NamesDifferByLayer)
     };
     for (const auto& c : cases)
     {
-        EXPECT_STREQ(xw_common::LinkCategoryName(c.category), c.link) << c.category;
+        EXPECT_STREQ(xw_shared::LinkCategoryName(c.category), c.link) << c.category;
         EXPECT_STREQ(ProtoCategoryName(c.category), c.proto) << c.category;
     }
 }
@@ -87,7 +87,7 @@ TEST(XwErrorCompose, ProtocolKeepsSystemCodesOfSystemErrorsOnly)
 
 TEST(XwLastError, ProtocolRulesComposeTheStoredText)
 {
-    xw_common::LastError error;
+    xw_shared::LastError error;
     char buffer[64];
     errno = EIO;
     error.SetF(PROTO_ERRORS, -3, 9, nullptr, 0, "no buffer");
@@ -111,7 +111,7 @@ TEST(XwLastError, ProtocolRulesComposeTheStoredText)
 TEST(XwMessageTexts, ProtocolTableHasItsOwnTextsAndOnlySevenIds)
 {
     const shlib::Module proto{XwProtoResources(), XW_PROTO_PROFILE};
-    const shlib::Module link{xw_common::XwLinkResources(), xw_common::XW_LINK_PROFILE};
+    const shlib::Module link{xw_shared::XwLinkResources(), xw_shared::XW_LINK_PROFILE};
     struct Case
     {
         uint32_t id;
@@ -129,7 +129,7 @@ TEST(XwMessageTexts, ProtocolTableHasItsOwnTextsAndOnlySevenIds)
          Cp1251<"Соединение установить не удалось. Возможно, Вы используете ключи, которые не "
                 "зарегистрированы на "
                 "сервере. Сообщение об ошибке: \"%s\"">},
-        {xw_common::MSG_WRONG_PROTOCOL_VERSION, 9, "Unknown resource identifier -1073740817"},
+        {xw_shared::MSG_WRONG_PROTOCOL_VERSION, 9, "Unknown resource identifier -1073740817"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ModuleText(proto, c.id, c.language), c.text) << std::hex << c.id;
@@ -147,7 +147,7 @@ TEST(XwMessageTexts, BothLibrariesAcceptEnglishAndRussianOnly)
     EXPECT_EQ(proto.CheckLanguage(9, 1, 1), 1);
     EXPECT_EQ(proto.CheckLanguage(25, 1, 1), 1);
     EXPECT_EQ(proto.CheckLanguage(0xFFFF, 0xFFFF, 0xFFFF), 0);
-    const shlib::Module link{xw_common::XwLinkResources(), xw_common::XW_LINK_PROFILE};
+    const shlib::Module link{xw_shared::XwLinkResources(), xw_shared::XW_LINK_PROFILE};
     EXPECT_EQ(link.CheckLanguage(25, 1, 1), 1);
     EXPECT_EQ(link.CheckLanguage(7, 1, 1), 0);
 }

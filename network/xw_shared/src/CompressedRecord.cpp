@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace xw_common
+namespace xw_shared
 {
 namespace
 {
@@ -166,4 +166,4 @@ int DecodeCompressedRecord(uint32_t messageId, const void* body, size_t bodyLeng
         *outputLength = COMPRESSED_RECORD_SIZE;
     return COMPRESSED_OK;
 }
-} // namespace xw_common
+} // namespace xw_shared

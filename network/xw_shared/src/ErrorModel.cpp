@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace xw_common
+namespace xw_shared
 {
 namespace
 {
@@ -181,4 +181,4 @@ int CopyProtocolLastError(const LastError& own, const LastError* transport, char
         shlib::CopyText(buffer, size, "");
     return 1;
 }
-} // namespace xw_common
+} // namespace xw_shared

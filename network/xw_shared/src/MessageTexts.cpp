@@ -3,7 +3,7 @@
 #include "shlib/Cp1251Literal.h"
 #include "shlib/Language.h"
 
-namespace xw_common
+namespace xw_shared
 {
 namespace
 {
@@ -70,4 +70,4 @@ const shlib::ModuleResources& XwLinkResources()
     static const shlib::ModuleResources resources{"xw_link", LinkTables, {}, {}, Languages};
     return resources;
 }
-} // namespace xw_common
+} // namespace xw_shared

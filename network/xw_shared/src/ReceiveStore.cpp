@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-namespace xw_common
+namespace xw_shared
 {
 ReceiveStore::ReceiveStore() : m_granularity(Platform::ViewGranularity()) {}
 
@@ -176,4 +176,4 @@ void ReceiveStore::Reset()
     m_writeBroken = false;
     m_readBroken = false;
 }
-} // namespace xw_common
+} // namespace xw_shared

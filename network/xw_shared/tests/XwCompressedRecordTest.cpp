@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-using namespace xw_common;
+using namespace xw_shared;
 
 namespace
 {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-using namespace xw_common;
+using namespace xw_shared;
 
 TEST(XwErrorCompose, TransportRules)
 {

@@ -9,7 +9,7 @@
 
 #include <string>
 
-using namespace xw_common;
+using namespace xw_shared;
 using shlib::Cp1251;
 
 using testsupport::ModuleText;

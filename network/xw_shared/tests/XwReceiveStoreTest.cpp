@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-using xw_common::ReceiveStore;
+using xw_shared::ReceiveStore;
 
 namespace
 {

@@ -233,34 +233,34 @@ void ProtocolPeer::SendHeartbeatRequest()
     Send(HEARTBEAT_REQUEST, nullptr, 0, true);
 }
 
-void ProtocolPeer::SendCompressed(const xw_common::CompressedRecord& record)
+void ProtocolPeer::SendCompressed(const xw_shared::CompressedRecord& record)
 {
-    const int n = std::max<int>(0, std::min<int>(record.intCount, xw_common::COMPRESSED_RECORD_MAX_VALUES));
+    const int n = std::max<int>(0, std::min<int>(record.intCount, xw_shared::COMPRESSED_RECORD_MAX_VALUES));
     const int m =
-        std::max<int>(0, std::min<int>(record.doubleCount, xw_common::COMPRESSED_RECORD_MAX_VALUES));
+        std::max<int>(0, std::min<int>(record.doubleCount, xw_shared::COMPRESSED_RECORD_MAX_VALUES));
     std::vector<uint32_t> values{record.w0, record.w1, record.w2, static_cast<uint32_t>(n),
                                  static_cast<uint32_t>(m)};
     for (int i = 0; i < n; ++i)
-        values.push_back(xw_common::ZigZagEncode(record.ints[i]));
+        values.push_back(xw_shared::ZigZagEncode(record.ints[i]));
     std::vector<uint32_t> words;
     for (int i = 0; i < m; ++i)
     {
         uint64_t pattern = 0;
         std::memcpy(&pattern, &record.doubles[i], sizeof pattern);
         const auto biased = static_cast<int32_t>((pattern >> 52) & 0x7FF);
-        values.push_back(xw_common::ZigZagEncode(biased - 1023));
+        values.push_back(xw_shared::ZigZagEncode(biased - 1023));
         const uint64_t rest = pattern & ~(uint64_t{0x7FF} << 52);
         words.push_back(static_cast<uint32_t>(rest));
         words.push_back(static_cast<uint32_t>(rest >> 32));
     }
     values.insert(values.end(), words.begin(), words.end());
     std::vector<uint8_t> body(values.size() * 5 + 4 + 8);
-    size_t at = xw_common::VariableByte::Encode(values.data(), values.size(), body.data(), body.size());
+    size_t at = xw_shared::VariableByte::Encode(values.data(), values.size(), body.data(), body.size());
     body.resize(at);
     for (uint32_t raw : {record.raw0, record.raw1})
         for (int b = 0; b < 4; ++b)
             body.push_back(static_cast<uint8_t>(raw >> (8 * b)));
-    Send(xw_common::COMPRESSED_RECORD_ID, body.data(), body.size(), true);
+    Send(xw_shared::COMPRESSED_RECORD_ID, body.data(), body.size(), true);
 }
 
 void ProtocolPeer::SendRaw(std::vector<uint8_t> frame)

@@ -101,7 +101,7 @@ extern "C"
         char text[ERROR_SIZE] = {};
         if (xw_tcp_disconnect(t, synchronous, text, sizeof text) != 0)
             return 1;
-        connection->Fail(xw_common::XW_ERROR_TRANSPORT, errorText, errorSize, text);
+        connection->Fail(xw_shared::XW_ERROR_TRANSPORT, errorText, errorSize, text);
         return 0;
     }
 

@@ -27,7 +27,7 @@ namespace xw_proto::conn
 {
 inline constexpr int32_t MARKER_ALIVE = 1;
 inline constexpr int32_t MARKER_CLOSING = 2; // event 4 is being delivered; the object goes right after it
-inline constexpr size_t ERROR_SIZE = xw_common::LAST_ERROR_TEXT_SIZE;
+inline constexpr size_t ERROR_SIZE = xw_shared::LAST_ERROR_TEXT_SIZE;
 
 // Writes one terminated line cut to the caller's buffer; nothing for a null buffer or a size of 0 or less.
 inline void WriteError(char* buffer, int32_t size, const char* text)
@@ -87,7 +87,7 @@ struct xw_connection
     std::unique_ptr<xw_proto::conn::HeldSends> heldSends;
     xw_statistics32 stats32 = {};
     xw_statistics64 stats64 = {};
-    xw_common::LastError lastError;
+    xw_shared::LastError lastError;
     // The transport record handed to xw_tcp_connect (a private copy: the caller's record is left as it is).
     xw_connection_params params = {};
     xw_server_params server = {};

@@ -77,7 +77,7 @@ int32_t HandOverHeld(xw_connection* c, char* buffer, int32_t size)
         text[sizeof text - 1] = '\0';
         if (text[0] != '\0')
         {
-            c->Fail(xw_common::XW_ERROR_APPLICATION, buffer, size, text);
+            c->Fail(xw_shared::XW_ERROR_APPLICATION, buffer, size, text);
             answer = 0;
             break;
         }

@@ -74,7 +74,7 @@ bool ReadConnectionSettings(xw_connection* c, const xw_connection_params* given,
 {
     if (given == nullptr)
     {
-        c->Fail(xw_common::XW_ERROR_APPLICATION, buffer, size, "Wrong connection parameters was set");
+        c->Fail(xw_shared::XW_ERROR_APPLICATION, buffer, size, "Wrong connection parameters was set");
         return false;
     }
     c->params = *given;
@@ -96,7 +96,7 @@ bool ReadConnectionSettings(xw_connection* c, const xw_connection_params* given,
             record = nullptr;
         if (!ConvertServerRecord(record, c->server))
         {
-            c->Fail(xw_common::XW_ERROR_APPLICATION, buffer, size, "Wrong connection parameters was set");
+            c->Fail(xw_shared::XW_ERROR_APPLICATION, buffer, size, "Wrong connection parameters was set");
             return false;
         }
         c->checkInterval = static_cast<uint16_t>(c->server.check_tmo);
@@ -108,7 +108,7 @@ bool ReadConnectionSettings(xw_connection* c, const xw_connection_params* given,
         char text[96];
         std::snprintf(text, sizeof text, "Not support connection establishing mode %ld",
                       static_cast<long>(given->mode));
-        c->Fail(xw_common::XW_ERROR_APPLICATION, buffer, size, text);
+        c->Fail(xw_shared::XW_ERROR_APPLICATION, buffer, size, text);
         return false;
     }
     }

@@ -33,7 +33,7 @@ void FailDecode(xw_connection* c, uint32_t id)
         std::snprintf(text, sizeof text, "Can't decode network message with id %u",
                       static_cast<unsigned>(id));
     }
-    c->Fail(xw_common::XW_ERROR_APPLICATION, nullptr, 0, text);
+    c->Fail(xw_shared::XW_ERROR_APPLICATION, nullptr, 0, text);
 }
 
 } // namespace
@@ -49,7 +49,7 @@ DecodeResult Decode(xw_connection* c, const void* data, uint32_t length, Decoded
     if (length < 4 || bytes[length - 2] != (xw_proto::FRAME_GUARD & 0xFF) ||
         bytes[length - 1] != (xw_proto::FRAME_GUARD >> 8))
     {
-        c->Fail(xw_common::XW_ERROR_APPLICATION, nullptr, 0, "Security check asserted");
+        c->Fail(xw_shared::XW_ERROR_APPLICATION, nullptr, 0, "Security check asserted");
         return DecodeResult::FAILED;
     }
     const uint32_t id = (uint32_t{bytes[0]} << 8) | bytes[1];
@@ -64,13 +64,13 @@ DecodeResult Decode(xw_connection* c, const void* data, uint32_t length, Decoded
     {
         size_t written = 0;
         const int r =
-            xw_common::DecodeCompressedRecord(id, body, bodyLength, record, sizeof record, &written);
-        if (r == xw_common::COMPRESSED_OK)
+            xw_shared::DecodeCompressedRecord(id, body, bodyLength, record, sizeof record, &written);
+        if (r == xw_shared::COMPRESSED_OK)
         {
-            decoded = xw_common::COMPRESSED_RECORD_SIZE + 4; // the record and four zero bytes
+            decoded = xw_shared::COMPRESSED_RECORD_SIZE + 4; // the record and four zero bytes
             layout = false;
         }
-        else if (r != xw_common::COMPRESSED_NOT_COMPRESSED)
+        else if (r != xw_shared::COMPRESSED_NOT_COMPRESSED)
         {
             out.id = id;
             out.length = 0; // a compressed body that does not decode: a message without record
@@ -121,7 +121,7 @@ extern "C"
         {
             if (text[0] == '\0')
                 return 1;
-            c->Fail(xw_common::XW_ERROR_APPLICATION, errorText, errorSize, text);
+            c->Fail(xw_shared::XW_ERROR_APPLICATION, errorText, errorSize, text);
             return 0;
         }
         if (bytes == nullptr)
@@ -148,7 +148,7 @@ extern "C"
             char message[256];
             std::snprintf(message, sizeof message, "Not set messages handler table for connection \"%s\"",
                           c->name);
-            c->Fail(xw_common::XW_ERROR_APPLICATION, errorText, errorSize, message);
+            c->Fail(xw_shared::XW_ERROR_APPLICATION, errorText, errorSize, message);
             return 0;
         }
         const auto it = std::lower_bound(c->handlers.begin(), c->handlers.end(), m.id,
@@ -159,7 +159,7 @@ extern "C"
             std::snprintf(message, sizeof message,
                           "Unknown message %ld. May be program version expired. Contact technical support.",
                           static_cast<long>(m.id));
-            c->Fail(xw_common::XW_ERROR_APPLICATION, errorText, errorSize, message);
+            c->Fail(xw_shared::XW_ERROR_APPLICATION, errorText, errorSize, message);
             return 0;
         }
         it->handler(static_cast<uint16_t>(m.id), m.record.get());

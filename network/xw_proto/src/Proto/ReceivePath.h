@@ -55,7 +55,7 @@ DecodeResult Decode(xw_connection* c, const void* data, uint32_t length, Decoded
             std::snprintf(text, sizeof text,
                           "Wait for SN_PERMS message, but receive network message with id %d",
                           static_cast<int>(m.id));
-            c->Fail(xw_common::XW_ERROR_APPLICATION, nullptr, 0, text);
+            c->Fail(xw_shared::XW_ERROR_APPLICATION, nullptr, 0, text);
             return -1;
         }
         std::memcpy(&c->permissions, m.record.get(), sizeof c->permissions);

@@ -107,7 +107,7 @@ int32_t SendMessages(xw_connection* c, const xw_message* messages, uint32_t coun
         text[sizeof text - 1] = '\0';
         if (text[0] != '\0')
         {
-            c->Fail(xw_common::XW_ERROR_APPLICATION, buffer, size, text);
+            c->Fail(xw_shared::XW_ERROR_APPLICATION, buffer, size, text);
             break;
         }
         ++done; // a failure without text counts as sent, as in SendFrame

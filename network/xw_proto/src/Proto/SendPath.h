@@ -58,7 +58,7 @@ inline void CountSent(xw_connection* c, uint32_t bytes)
 {
     char text[96];
     std::snprintf(text, sizeof text, "Can't encode network message with id %d", static_cast<int>(id));
-    c->Fail(xw_common::XW_ERROR_APPLICATION, buffer, size, text);
+    c->Fail(xw_shared::XW_ERROR_APPLICATION, buffer, size, text);
 }
 
 // An application frame without flush of the thread that holds the connection's sends (HeldSends.h),
@@ -133,7 +133,7 @@ inline void CountSent(xw_connection* c, uint32_t bytes)
         text[sizeof text - 1] = '\0';
         if (text[0] == '\0')
             return 1; // a failure without text counts as sent; the connection's loss follows as events
-        c->Fail(xw_common::XW_ERROR_APPLICATION, buffer, size, text);
+        c->Fail(xw_shared::XW_ERROR_APPLICATION, buffer, size, text);
         return 0;
     }
     if (!IsProtocolFrame(id))

@@ -27,7 +27,7 @@ int32_t Negotiate(xw_connection* c)
                                  static_cast<uint8_t>(c->checkInterval)};
     if (xw_tcp_send(t, interval, sizeof interval, text, sizeof text) == 0)
     {
-        c->Fail(xw_common::XW_ERROR_TRANSPORT, nullptr, 0, text);
+        c->Fail(xw_shared::XW_ERROR_TRANSPORT, nullptr, 0, text);
         return -1;
     }
     if (xw_tcp_handshake(t, nullptr, 0, nullptr, nullptr, text, sizeof text) == 0)
@@ -38,7 +38,7 @@ int32_t Negotiate(xw_connection* c)
                                                           nullptr, 0);
         if (provider != 1)
         {
-            c->Fail(xw_common::XW_ERROR_CRYPTO, nullptr, 0, text);
+            c->Fail(xw_shared::XW_ERROR_CRYPTO, nullptr, 0, text);
             return -1;
         }
         char format[ERROR_SIZE];
@@ -54,14 +54,14 @@ int32_t Negotiate(xw_connection* c)
                                              : std::string(format, static_cast<size_t>(at - format)) + text +
                                                    std::string(at + 2);
         CopyCut(message, sizeof message, composed.c_str());
-        c->Fail(xw_common::XW_ERROR_CRYPTO, nullptr, 0, message);
+        c->Fail(xw_shared::XW_ERROR_CRYPTO, nullptr, 0, message);
         return -1;
     }
     int32_t code = 0;
     int32_t aux = 0;
     if (Deliver(c, XW_HANDSHAKE_DONE, &code, &aux) < 0)
     {
-        c->Fail(xw_common::XW_ERROR_REFUSED, nullptr, 0, "");
+        c->Fail(xw_shared::XW_ERROR_REFUSED, nullptr, 0, "");
         return -1;
     }
     struct
@@ -76,12 +76,12 @@ int32_t Negotiate(xw_connection* c)
     text[0] = '\0';
     if (SendFrame(c, xw_proto::NET_NEGOT_ID, &negot, true, text, sizeof text) == 0 || text[0] != '\0')
     {
-        c->Fail(xw_common::XW_ERROR_TRANSPORT, nullptr, 0, text);
+        c->Fail(xw_shared::XW_ERROR_TRANSPORT, nullptr, 0, text);
         return -1;
     }
     if (xw_tcp_set_crypto_provider_context_params(t, nullptr, 0, nullptr, nullptr, text, sizeof text) == 0)
     {
-        c->Fail(xw_common::XW_ERROR_CRYPTO, nullptr, 0, text);
+        c->Fail(xw_shared::XW_ERROR_CRYPTO, nullptr, 0, text);
         return -1;
     }
     return 0;
@@ -209,7 +209,7 @@ int32_t TransportCallback(void* userData, int32_t event, int32_t* code, void* au
     case XW_TCP_EVENT_SERVER_ERROR:
     {
         const int32_t answer = Deliver(c, event, code, aux, 0, data, length);
-        c->lastError.Store(xw_common::XW_ERROR_TRANSPORT, 0, "", 0);
+        c->lastError.Store(xw_shared::XW_ERROR_TRANSPORT, 0, "", 0);
         return answer;
     }
     case XW_TCP_EVENT_STORED:
@@ -228,7 +228,7 @@ int32_t TransportCallback(void* userData, int32_t event, int32_t* code, void* au
     {
         char text[96];
         std::snprintf(text, sizeof text, "Unknown TCP callback event occur: %ld", static_cast<long>(event));
-        c->Fail(xw_common::XW_ERROR_APPLICATION, nullptr, 0, text);
+        c->Fail(xw_shared::XW_ERROR_APPLICATION, nullptr, 0, text);
         return -1;
     }
     }

@@ -1,6 +1,6 @@
 #pragma once
 // The protocol layer's names of the error categories and the rules by which it composes the text of a
-// last error (xw_common::LastError keeps it).
+// last error (xw_shared::LastError keeps it).
 
 #include "xw_shared/ErrorModel.h"
 
@@ -18,5 +18,5 @@ uint32_t ProtoSystemCode(xw_error_category category, int threadError);
 // "<name>:<line feed for -5, else a blank><message>".
 std::optional<std::string> ComposeProtoErrorText(xw_error_category category, uint32_t systemCode,
                                                  const char* message, uint16_t languageId);
-inline constexpr xw_common::ErrorRules PROTO_ERRORS{ProtoSystemCode, ComposeProtoErrorText};
+inline constexpr xw_shared::ErrorRules PROTO_ERRORS{ProtoSystemCode, ComposeProtoErrorText};
 } // namespace xw_proto

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace xw_common
+namespace xw_shared
 {
 inline constexpr uint32_t COMPRESSED_RECORD_ID = 0x8061;
 inline constexpr size_t COMPRESSED_RECORD_MAX_VALUES = 64;
@@ -76,4 +76,4 @@ constexpr int32_t ZigZagDecode(uint32_t word)
 {
     return static_cast<int32_t>((word >> 1) ^ (0u - (word & 1u)));
 }
-} // namespace xw_common
+} // namespace xw_shared

@@ -13,7 +13,7 @@
 
 using xw_error_category = int32_t;
 
-namespace xw_common
+namespace xw_shared
 {
 inline constexpr xw_error_category XW_SUCCESS = 1024;  // an internal step succeeded; never stored
 inline constexpr xw_error_category XW_ERROR_NONE = -1; // no error; storing it clears the last error
@@ -110,4 +110,4 @@ private:
 // What xw_get_last_error gives for a protocol connection: its own text, or, while its own error is
 // cleared, the text of its transport connection (empty without one). Always 1.
 int CopyProtocolLastError(const LastError& own, const LastError* transport, char* buffer, size_t size);
-} // namespace xw_common
+} // namespace xw_shared

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace xw_common
+namespace xw_shared
 {
 inline constexpr uint32_t MSG_PROXY_HTTP = 0xC00003E8;
 inline constexpr uint32_t MSG_PROXY_SOCKS5 = 0xC00003E9;
@@ -35,4 +35,4 @@ inline constexpr shlib::ModuleProfile XW_LINK_PROFILE{.dialogsThroughVCtrls = tr
                                                       .messageBoxThroughVCtrls = true,
                                                       .keepVCtrls = true,
                                                       .centre = shlib::CentreMode::MonitorWorkArea};
-} // namespace xw_common
+} // namespace xw_shared

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <deque>
 
-namespace xw_common
+namespace xw_shared
 {
 class ReceiveStore
 {
@@ -64,4 +64,4 @@ private:
     bool m_writeBroken = false;
     bool m_readBroken = false;
 };
-} // namespace xw_common
+} // namespace xw_shared

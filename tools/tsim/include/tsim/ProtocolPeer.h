@@ -98,7 +98,7 @@ public:
     void SendUserRefusal();
     void SendHeartbeatRequest();
     // A compressed 0x8061 body (variable-byte integers and the two raw words) with the guard.
-    void SendCompressed(const xw_common::CompressedRecord& record);
+    void SendCompressed(const xw_shared::CompressedRecord& record);
     // A frame as it is (for instance without the guard, or with an id the catalogue lacks).
     void SendRaw(std::vector<uint8_t> frame);
 

@@ -4,7 +4,7 @@
 
 #include "Containers/FixedBlocks.h"
 
-#include "CacheLines.h"
+#include "Containers/CacheLines.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "Containers/FixedBlocks.h"
 
-#include "CacheLines.h"
+#include "Containers/CacheLines.h"
 #include "Containers/ReadiedChunks.h"
 
 #include "platform/OwnMemory.h"

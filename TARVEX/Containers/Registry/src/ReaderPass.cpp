@@ -2,7 +2,7 @@
 
 #include "Containers/ReaderPass.h"
 
-#include "CacheLines.h"
+#include "Containers/CacheLines.h"
 #include "Containers/GlobalData.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
