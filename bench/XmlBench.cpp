@@ -6,6 +6,8 @@
 
 #include "foundation/Xml/Parser.h"
 
+#include "ReplacedNew.h"
+
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -94,62 +96,15 @@ char* CountedStrdup(const char* text)
         std::memcpy(copy, text, size);
     return copy;
 }
-
-void* NewBlock(size_t size)
-{
-    void* block = CountedMalloc(size);
-    if (block == nullptr)
-        throw std::bad_alloc();
-    return block;
-}
 } // namespace
 
-void* operator new(size_t size)
-{
-    return NewBlock(size);
-}
-
-void* operator new[](size_t size)
-{
-    return NewBlock(size);
-}
-
-void* operator new(size_t size, const std::nothrow_t&) noexcept
+// The program's operator new and delete count their blocks too.
+void* bench::TakeBlock(size_t size) noexcept
 {
     return CountedMalloc(size);
 }
 
-void* operator new[](size_t size, const std::nothrow_t&) noexcept
-{
-    return CountedMalloc(size);
-}
-
-void operator delete(void* block) noexcept
-{
-    CountedFree(block);
-}
-
-void operator delete[](void* block) noexcept
-{
-    CountedFree(block);
-}
-
-void operator delete(void* block, size_t) noexcept
-{
-    CountedFree(block);
-}
-
-void operator delete[](void* block, size_t) noexcept
-{
-    CountedFree(block);
-}
-
-void operator delete(void* block, const std::nothrow_t&) noexcept
-{
-    CountedFree(block);
-}
-
-void operator delete[](void* block, const std::nothrow_t&) noexcept
+void bench::GiveBlock(void* block) noexcept
 {
     CountedFree(block);
 }

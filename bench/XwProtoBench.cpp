@@ -17,6 +17,7 @@
 #include "zel/Catalog.h"
 
 #include "Percentiles.h"
+#include "ReplacedNew.h"
 
 #include <benchmark/benchmark.h>
 
@@ -65,7 +66,10 @@ bool OnSimulatorThread()
     return simulator == 1;
 }
 
-void* NewBlock(size_t size)
+} // namespace
+
+// The program's operator new and delete: blocks of the C library, counted while a timed loop runs.
+void* bench::TakeBlock(size_t size) noexcept
 {
     if (g_counting.load(std::memory_order_relaxed))
     {
@@ -77,55 +81,9 @@ void* NewBlock(size_t size)
 }
 
 // Out of line, so that no call site sees a block of operator new handed to free.
-[[gnu::noinline]] void FreeBlock(void* block)
+[[gnu::noinline]] void bench::GiveBlock(void* block) noexcept
 {
     std::free(block);
-}
-} // namespace
-
-void* operator new(size_t size)
-{
-    if (void* block = NewBlock(size))
-        return block;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t size)
-{
-    if (void* block = NewBlock(size))
-        return block;
-    throw std::bad_alloc();
-}
-void* operator new(size_t size, const std::nothrow_t&) noexcept
-{
-    return NewBlock(size);
-}
-void* operator new[](size_t size, const std::nothrow_t&) noexcept
-{
-    return NewBlock(size);
-}
-void operator delete(void* block) noexcept
-{
-    FreeBlock(block);
-}
-void operator delete[](void* block) noexcept
-{
-    FreeBlock(block);
-}
-void operator delete(void* block, size_t) noexcept
-{
-    FreeBlock(block);
-}
-void operator delete[](void* block, size_t) noexcept
-{
-    FreeBlock(block);
-}
-void operator delete(void* block, const std::nothrow_t&) noexcept
-{
-    FreeBlock(block);
-}
-void operator delete[](void* block, const std::nothrow_t&) noexcept
-{
-    FreeBlock(block);
 }
 
 namespace

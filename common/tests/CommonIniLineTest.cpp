@@ -38,13 +38,29 @@ TEST(CommonIniLine, EachDialectReadsTheSameLinesByItsOwnRules)
     using common::IniLine::GatewayUpdater;
     using common::IniLine::Profile;
     using common::IniLine::ServerRuntime;
+    // Lines every dialect reads alike.
+    const struct
+    {
+        std::string_view text;
+        Read each;
+    } alike[] = {
+        {"", {Kind::Blank}},
+        {" \t\r", {Kind::Blank}},
+        {" [ Main ] tail", {Kind::Header, "Main"}},
+        {"[]", {Kind::Header}},
+        {" Key = some value ", {Kind::Entry, "Key", "some value", true}},
+        {"k=", {Kind::Entry, "k", "", true}},
+        {"k = \"quoted\" ", {Kind::Entry, "k", "\"quoted\"", true}},
+        {"a=b=c", {Kind::Entry, "a", "b=c", true}},
+        // Bytes of the code page and NUL stay in names and values as they are.
+        {"\xC8\xEC\xFF=\x01\0x"sv, {Kind::Entry, "\xC8\xEC\xFF", "\x01\0x"sv, true}},
+    };
+    // Lines the dialects read apart.
     const struct
     {
         std::string_view text;
         Read gateway, updater, client, server, profile;
     } cases[] = {
-        {"", {Kind::Blank}, {Kind::Blank}, {Kind::Blank}, {Kind::Blank}, {Kind::Blank}},
-        {" \t\r", {Kind::Blank}, {Kind::Blank}, {Kind::Blank}, {Kind::Blank}, {Kind::Blank}},
         // Vertical tab and form feed are blanks of the gateway and the profile, a line feed of the profile.
         {"\v\f", {Kind::Blank}, {Kind::Blank}, {Kind::Other}, {Kind::Other}, {Kind::Blank}},
         {"\n", {Kind::Entry, "\n"}, {Kind::Other}, {Kind::Other}, {Kind::Other}, {Kind::Blank}},
@@ -67,13 +83,6 @@ TEST(CommonIniLine, EachDialectReadsTheSameLinesByItsOwnRules)
          {Kind::Comment},
          {Kind::Comment},
          {Kind::Entry, "# note"}},
-        {" [ Main ] tail",
-         {Kind::Header, "Main"},
-         {Kind::Header, "Main"},
-         {Kind::Header, "Main"},
-         {Kind::Header, "Main"},
-         {Kind::Header, "Main"}},
-        {"[]", {Kind::Header}, {Kind::Header}, {Kind::Header}, {Kind::Header}, {Kind::Header}},
         // The gateway closes a header at its last ']', the others at the first.
         {"[a]b]",
          {Kind::Header, "a]b"},
@@ -94,18 +103,6 @@ TEST(CommonIniLine, EachDialectReadsTheSameLinesByItsOwnRules)
          {Kind::OpenHeader},
          {Kind::OpenHeader},
          {Kind::Header, "open"}},
-        {" Key = some value ",
-         {Kind::Entry, "Key", "some value", true},
-         {Kind::Entry, "Key", "some value", true},
-         {Kind::Entry, "Key", "some value", true},
-         {Kind::Entry, "Key", "some value", true},
-         {Kind::Entry, "Key", "some value", true}},
-        {"k=",
-         {Kind::Entry, "k", "", true},
-         {Kind::Entry, "k", "", true},
-         {Kind::Entry, "k", "", true},
-         {Kind::Entry, "k", "", true},
-         {Kind::Entry, "k", "", true}},
         // Only the client library ends a value at a comment mark.
         {"k = a ; b # c",
          {Kind::Entry, "k", "a ; b # c", true},
@@ -119,18 +116,6 @@ TEST(CommonIniLine, EachDialectReadsTheSameLinesByItsOwnRules)
          {Kind::Entry, "k", "", true},
          {Kind::Entry, "k", "#", true},
          {Kind::Entry, "k", "#", true}},
-        {"k = \"quoted\" ",
-         {Kind::Entry, "k", "\"quoted\"", true},
-         {Kind::Entry, "k", "\"quoted\"", true},
-         {Kind::Entry, "k", "\"quoted\"", true},
-         {Kind::Entry, "k", "\"quoted\"", true},
-         {Kind::Entry, "k", "\"quoted\"", true}},
-        {"a=b=c",
-         {Kind::Entry, "a", "b=c", true},
-         {Kind::Entry, "a", "b=c", true},
-         {Kind::Entry, "a", "b=c", true},
-         {Kind::Entry, "a", "b=c", true},
-         {Kind::Entry, "a", "b=c", true}},
         // Loose entries: a name alone, or a value without a name, are entries of the gateway's reader and
         // the profile.
         {" bare ", {Kind::Entry, "bare"}, {Kind::Other}, {Kind::Other}, {Kind::Other}, {Kind::Entry, "bare"}},
@@ -153,22 +138,20 @@ TEST(CommonIniLine, EachDialectReadsTheSameLinesByItsOwnRules)
          {Kind::Other},
          {Kind::Other},
          {Kind::Entry, "\xEF\xBB\xBF[s]"}},
-        // Bytes of the code page and NUL stay in names and values as they are.
-        {"\xC8\xEC\xFF=\x01\0x"sv,
-         {Kind::Entry, "\xC8\xEC\xFF", "\x01\0x"sv, true},
-         {Kind::Entry, "\xC8\xEC\xFF", "\x01\0x"sv, true},
-         {Kind::Entry, "\xC8\xEC\xFF", "\x01\0x"sv, true},
-         {Kind::Entry, "\xC8\xEC\xFF", "\x01\0x"sv, true},
-         {Kind::Entry, "\xC8\xEC\xFF", "\x01\0x"sv, true}},
     };
-    for (const auto& c : cases)
+    const auto expectEach = [](std::string_view text, const Read& gateway, const Read& updater,
+                               const Read& client, const Read& server, const Read& profile)
     {
-        Expect<Gateway>(c.text, "the gateway", c.gateway);
-        Expect<GatewayUpdater>(c.text, "the gateway's updater", c.updater);
-        Expect<ClientLibrary>(c.text, "the client library", c.client);
-        Expect<ServerRuntime>(c.text, "the server runtime", c.server);
-        Expect<Profile>(c.text, "the profile", c.profile);
-    }
+        Expect<Gateway>(text, "the gateway", gateway);
+        Expect<GatewayUpdater>(text, "the gateway's updater", updater);
+        Expect<ClientLibrary>(text, "the client library", client);
+        Expect<ServerRuntime>(text, "the server runtime", server);
+        Expect<Profile>(text, "the profile", profile);
+    };
+    for (const auto& c : alike)
+        expectEach(c.text, c.each, c.each, c.each, c.each, c.each);
+    for (const auto& c : cases)
+        expectEach(c.text, c.gateway, c.updater, c.client, c.server, c.profile);
 }
 
 TEST(CommonIniLine, TrimCutsOnlyTheDialectsBlanks)

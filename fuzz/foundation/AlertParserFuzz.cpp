@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -47,6 +48,46 @@ template <typename T> void ReadValue(CAlertParserEx& p)
     p.ReadField(value);
 }
 
+// The integer reads of the operations 1 to 8.
+constexpr void (*IntegerReads[])(CAlertParserEx&) = {
+    ReadValue<int8_t>,  ReadValue<uint8_t>,  ReadValue<int16_t>, ReadValue<uint16_t>,
+    ReadValue<int32_t>, ReadValue<uint32_t>, ReadValue<int64_t>, ReadValue<uint64_t>};
+
+// A scaled field of the decimal D, plain or nullable; a 64-bit one is printed too, and a plain one's
+// scale checked.
+template <typename D> void ReadScaled(CAlertParserEx& p, bool nullable)
+{
+    constexpr bool wide = std::is_same_v<D, Library::Utils::CDecimal64>;
+    if (nullable)
+    {
+        Library::Utils::CNullableValue<D> v;
+        p.ReadNullableScaledField(v);
+        if constexpr (wide)
+            (void)v.Value().ToString();
+    }
+    else
+    {
+        D d;
+        p.ReadScaledField(d);
+        if constexpr (wide)
+        {
+            Check(d.Scale() <= CAlertParserEx::MaxScale);
+            (void)d.ToString();
+        }
+    }
+}
+
+// A scaled field of the width the program names: 0 of 16 bits, 1 of 32, else of 64.
+void ReadScaledOfWidth(CAlertParserEx& p, uint8_t width, bool nullable)
+{
+    if (width == 0)
+        ReadScaled<Library::Utils::CDecimal16>(p, nullable);
+    else if (width == 1)
+        ReadScaled<Library::Utils::CDecimal32>(p, nullable);
+    else
+        ReadScaled<Library::Utils::CDecimal64>(p, nullable);
+}
+
 // Runs operations on `p` until the program ends or closes this reader; child readers recurse.
 void Run(CAlertParserEx& p, Program& program, uint64_t bodySize)
 {
@@ -65,54 +106,21 @@ void Run(CAlertParserEx& p, Program& program, uint64_t bodySize)
                 break;
             }
             case 1:
-                ReadValue<int8_t>(p);
-                break;
             case 2:
-                ReadValue<uint8_t>(p);
-                break;
             case 3:
-                ReadValue<int16_t>(p);
-                break;
             case 4:
-                ReadValue<uint16_t>(p);
-                break;
             case 5:
-                ReadValue<int32_t>(p);
-                break;
             case 6:
-                ReadValue<uint32_t>(p);
-                break;
             case 7:
-                ReadValue<int64_t>(p);
-                break;
             case 8:
-                ReadValue<uint64_t>(p);
+                IntegerReads[op % 20 - 1](p);
                 break;
             case 9:
                 (void)p.ReadDouble();
                 break;
             case 10:
-            {
-                const uint8_t width = program.Take() % 3;
-                if (width == 0)
-                {
-                    Library::Utils::CDecimal16 d;
-                    p.ReadScaledField(d);
-                }
-                else if (width == 1)
-                {
-                    Library::Utils::CDecimal32 d;
-                    p.ReadScaledField(d);
-                }
-                else
-                {
-                    Library::Utils::CDecimal64 d;
-                    p.ReadScaledField(d);
-                    Check(d.Scale() <= CAlertParserEx::MaxScale);
-                    (void)d.ToString();
-                }
+                ReadScaledOfWidth(p, program.Take() % 3, false);
                 break;
-            }
             case 11:
                 if (program.Take() % 2 == 0)
                 {
@@ -126,26 +134,8 @@ void Run(CAlertParserEx& p, Program& program, uint64_t bodySize)
                 }
                 break;
             case 12:
-            {
-                const uint8_t width = program.Take() % 3;
-                if (width == 0)
-                {
-                    Library::Utils::CNullableValue<Library::Utils::CDecimal16> v;
-                    p.ReadNullableScaledField(v);
-                }
-                else if (width == 1)
-                {
-                    Library::Utils::CNullableValue<Library::Utils::CDecimal32> v;
-                    p.ReadNullableScaledField(v);
-                }
-                else
-                {
-                    Library::Utils::CNullableValue<Library::Utils::CDecimal64> v;
-                    p.ReadNullableScaledField(v);
-                    (void)v.Value().ToString();
-                }
+                ReadScaledOfWidth(p, program.Take() % 3, true);
                 break;
-            }
             case 13:
             {
                 std::string text;

@@ -40,6 +40,16 @@ const char* TextOf(const std::vector<Entry>& names, uint16_t lang, Member member
     return nullptr;
 }
 
+// The name text of `record` in the language (TextOf), or the invalid-argument answer of `accessor` for no
+// record.
+template <typename Record, typename Member>
+const char* NameText(const Record* record, uint16_t lang, Member member, const char* accessor)
+{
+    if (record == nullptr)
+        return Invalid<const char*>(accessor);
+    return TextOf(record->names, lang, member);
+}
+
 template <typename T> T Stored(const unsigned char* bytes)
 {
     T value;
@@ -51,59 +61,45 @@ template <typename T> T Stored(const unsigned char* bytes)
 extern "C"
 {
 
-#define NY_DEFINE_SECURITY(type, field)                                                                      \
-    type get_sSecurityDesc_##field(const sSecurityDesc* record)                                              \
+// get_<Record>_<field>: the field of the record, or the invalid-argument answer for no record.
+#define NY_DEFINE_FIELD(Record, type, field)                                                                 \
+    type get_##Record##_##field(const Record* record)                                                        \
     {                                                                                                        \
         if (record == nullptr)                                                                               \
-            return Invalid<type>("get_sSecurityDesc_" #field);                                               \
+            return Invalid<type>("get_" #Record "_" #field);                                                 \
         return Result(record->field);                                                                        \
     }
+#define NY_DEFINE_SECURITY(type, field) NY_DEFINE_FIELD(sSecurityDesc, type, field)
     NY_SECURITY_ACCESSORS(NY_DEFINE_SECURITY)
 #undef NY_DEFINE_SECURITY
+#define NY_DEFINE_PARAM(type, field) NY_DEFINE_FIELD(sParDesc, type, field)
+    NY_PARAM_ACCESSORS(NY_DEFINE_PARAM)
+#undef NY_DEFINE_PARAM
+#undef NY_DEFINE_FIELD
 
     const char* get_sSecurityDesc_short_name(const sSecurityDesc* record, uint16_t lang)
     {
-        if (record == nullptr)
-            return Invalid<const char*>("get_sSecurityDesc_short_name");
-        return TextOf(record->names, lang, &SECURITY_NAME::short_name);
+        return NameText(record, lang, &SECURITY_NAME::short_name, "get_sSecurityDesc_short_name");
     }
 
     const char* get_sSecurityDesc_long_name(const sSecurityDesc* record, uint16_t lang)
     {
-        if (record == nullptr)
-            return Invalid<const char*>("get_sSecurityDesc_long_name");
-        return TextOf(record->names, lang, &SECURITY_NAME::long_name);
+        return NameText(record, lang, &SECURITY_NAME::long_name, "get_sSecurityDesc_long_name");
     }
-
-#define NY_DEFINE_PARAM(type, field)                                                                         \
-    type get_sParDesc_##field(const sParDesc* record)                                                        \
-    {                                                                                                        \
-        if (record == nullptr)                                                                               \
-            return Invalid<type>("get_sParDesc_" #field);                                                    \
-        return Result(record->field);                                                                        \
-    }
-    NY_PARAM_ACCESSORS(NY_DEFINE_PARAM)
-#undef NY_DEFINE_PARAM
 
     const char* get_sParDesc_short_name(const sParDesc* record, uint16_t lang)
     {
-        if (record == nullptr)
-            return Invalid<const char*>("get_sParDesc_short_name");
-        return TextOf(record->names, lang, &PARAM_NAME::short_name);
+        return NameText(record, lang, &PARAM_NAME::short_name, "get_sParDesc_short_name");
     }
 
     const char* get_sParDesc_long_name(const sParDesc* record, uint16_t lang)
     {
-        if (record == nullptr)
-            return Invalid<const char*>("get_sParDesc_long_name");
-        return TextOf(record->names, lang, &PARAM_NAME::long_name);
+        return NameText(record, lang, &PARAM_NAME::long_name, "get_sParDesc_long_name");
     }
 
     const char* get_sParDesc_enum(const sParDesc* record, uint16_t lang)
     {
-        if (record == nullptr)
-            return Invalid<const char*>("get_sParDesc_enum");
-        return TextOf(record->names, lang, &PARAM_NAME::enum_text);
+        return NameText(record, lang, &PARAM_NAME::enum_text, "get_sParDesc_enum");
     }
 
     const sParDesc* get_sParDesc_next(const sClassParUnitedDesc* record)
@@ -141,20 +137,20 @@ extern "C"
 #define NY_STORED_int32_t(type, bytes) Stored<int32_t>(bytes)
 #define NY_STORED_double(type, bytes) Stored<double>(bytes)
 
-#define NY_DEFINE_FUTLIMIT(type, kind, field, offset)                                                        \
-    type get_sFutLimit_##field(const sFutLimit* record)                                                      \
+// get_<Record>_<field>: the value stored at the offset of the record's bytes.
+#define NY_DEFINE_STORED(Record, type, kind, field, offset)                                                  \
+    type get_##Record##_##field(const Record* record)                                                        \
     {                                                                                                        \
         return NY_STORED_##kind(type, record->bytes + (offset));                                             \
     }
+#define NY_DEFINE_FUTLIMIT(type, kind, field, offset) NY_DEFINE_STORED(sFutLimit, type, kind, field, offset)
     NY_FUTLIMIT_ACCESSORS(NY_DEFINE_FUTLIMIT)
 #undef NY_DEFINE_FUTLIMIT
 #define NY_DEFINE_FUTPOSITION(type, kind, field, offset)                                                     \
-    type get_sFutPosition_##field(const sFutPosition* record)                                                \
-    {                                                                                                        \
-        return NY_STORED_##kind(type, record->bytes + (offset));                                             \
-    }
+    NY_DEFINE_STORED(sFutPosition, type, kind, field, offset)
     NY_FUTPOSITION_ACCESSORS(NY_DEFINE_FUTPOSITION)
 #undef NY_DEFINE_FUTPOSITION
+#undef NY_DEFINE_STORED
 }
 
 // The futures walks hand out records of the callers' sizes (NY_FUT_*_RECORD_SIZE), which are the
@@ -186,18 +182,19 @@ constexpr bool TextEnded(const nyreader::FuturesFileKind& kind, std::size_t offs
 #define NY_ENDED_uint16_t(file, offset) true
 #define NY_ENDED_int32_t(file, offset) true
 #define NY_ENDED_double(file, offset) true
+// Every stored field lies inside its record, and every text has an end byte there.
+#define NY_CHECK_STORED(Record, file, kind, field, offset)                                                   \
+    static_assert((offset) + NY_STORED_WIDTH_##kind <= sizeof(Record) && NY_ENDED_##kind(file, offset),      \
+                  "get_" #Record "_" #field " reads beyond the record or an unended text");
 #define NY_CHECK_FUTLIMIT(type, kind, field, offset)                                                         \
-    static_assert((offset) + NY_STORED_WIDTH_##kind <= sizeof(sFutLimit) &&                                  \
-                      NY_ENDED_##kind(nyreader::FutLimitsFile, offset),                                      \
-                  "get_sFutLimit_" #field " reads beyond the record or an unended text");
+    NY_CHECK_STORED(sFutLimit, nyreader::FutLimitsFile, kind, field, offset)
 NY_FUTLIMIT_ACCESSORS(NY_CHECK_FUTLIMIT)
 #undef NY_CHECK_FUTLIMIT
 #define NY_CHECK_FUTPOSITION(type, kind, field, offset)                                                      \
-    static_assert((offset) + NY_STORED_WIDTH_##kind <= sizeof(sFutPosition) &&                               \
-                      NY_ENDED_##kind(nyreader::FutPositionsFile, offset),                                   \
-                  "get_sFutPosition_" #field " reads beyond the record or an unended text");
+    NY_CHECK_STORED(sFutPosition, nyreader::FutPositionsFile, kind, field, offset)
 NY_FUTPOSITION_ACCESSORS(NY_CHECK_FUTPOSITION)
 #undef NY_CHECK_FUTPOSITION
+#undef NY_CHECK_STORED
 #undef NY_ENDED_double
 #undef NY_ENDED_int32_t
 #undef NY_ENDED_uint16_t

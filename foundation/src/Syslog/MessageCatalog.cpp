@@ -1,6 +1,8 @@
 // The diagnostic message catalog: the built-in table, its XML text, and the reader of catalog texts.
 #include "foundation/Syslog/MessageCatalog.h"
 
+#include "SyslogNames.h"
+
 #include "foundation/Files/Resources.h"
 #include "foundation/Utils/Format.h"
 #include "foundation/Utils/StringUtils.h"
@@ -21,33 +23,19 @@ constexpr std::array<const char*, 4> SeverityNameTexts = {"Undefined", "High", "
 
 const std::map<uint32_t, std::string>& SyslogSeverityNames()
 {
-    static const std::map<uint32_t, std::string> names = []
-    {
-        std::map<uint32_t, std::string> m;
-        for (uint32_t i = 0; i < SeverityNameTexts.size(); ++i)
-            m.emplace(i, SeverityNameTexts[i]);
-        return m;
-    }();
+    static const std::map<uint32_t, std::string> names = SyslogNames::NamesByNumber(SeverityNameTexts);
     return names;
 }
 
 const std::map<std::string, uint32_t, std::less<>>& SyslogSeveritiesByName()
 {
-    static const std::map<std::string, uint32_t, std::less<>> severities = []
-    {
-        std::map<std::string, uint32_t, std::less<>> m;
-        for (uint32_t i = 0; i < SeverityNameTexts.size(); ++i)
-            m.emplace(SeverityNameTexts[i], i);
-        return m;
-    }();
+    static const SyslogNames::ByName severities = SyslogNames::NumbersByName(SeverityNameTexts);
     return severities;
 }
 
 uint32_t SyslogSeverityFromName(std::string_view name)
 {
-    const auto& severities = SyslogSeveritiesByName();
-    const auto it = severities.find(name);
-    return it != severities.end() ? it->second : 0;
+    return SyslogNames::NumberOf(SyslogSeveritiesByName(), name);
 }
 
 // ---------------------------------------------------------------------------------------------------

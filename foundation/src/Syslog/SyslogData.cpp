@@ -2,6 +2,7 @@
 #include "foundation/Syslog/SyslogData.h"
 
 #include "SyslogBlockPool.h"
+#include "SyslogNames.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
 #include "foundation/Thread/ReportAssertion.h"
@@ -121,25 +122,13 @@ template <typename T> void AppendNumber(std::string& out, T value)
 
 const std::map<uint32_t, std::string>& SyslogLevelNames()
 {
-    static const std::map<uint32_t, std::string> names = []
-    {
-        std::map<uint32_t, std::string> m;
-        for (uint32_t i = 0; i < LevelNameTexts.size(); ++i)
-            m.emplace(i, LevelNameTexts[i]);
-        return m;
-    }();
+    static const std::map<uint32_t, std::string> names = SyslogNames::NamesByNumber(LevelNameTexts);
     return names;
 }
 
 const std::map<std::string, uint32_t, std::less<>>& SyslogLevelsByName()
 {
-    static const std::map<std::string, uint32_t, std::less<>> levels = []
-    {
-        std::map<std::string, uint32_t, std::less<>> m;
-        for (uint32_t i = 0; i < LevelNameTexts.size(); ++i)
-            m.emplace(LevelNameTexts[i], i);
-        return m;
-    }();
+    static const SyslogNames::ByName levels = SyslogNames::NumbersByName(LevelNameTexts);
     return levels;
 }
 
@@ -152,9 +141,7 @@ const std::string& SyslogLevelName(uint32_t level)
 
 uint32_t SyslogLevelFromName(std::string_view name)
 {
-    const auto& levels = SyslogLevelsByName();
-    const auto it = levels.find(name);
-    return it != levels.end() ? it->second : 0;
+    return SyslogNames::NumberOf(SyslogLevelsByName(), name);
 }
 
 char SyslogLevelLetter(uint32_t level)

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdarg>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <type_traits>
 
@@ -83,6 +84,20 @@ unsigned NullableScaledWidth(int16_t type)
         return 0;
     }
 }
+
+// The payload bytes of the fixed-size types by type code, after the presence byte for a nullable one; 0
+// where a type has none of fixed size (a length or a nested container first, or none defined).
+constexpr uint8_t FixedPayloads[] = {
+    0,             // 0: none
+    1, 2, 4, 8, 8, // Int8, Int16, Int32, Int64, Double
+    0, 0, 0,       // String, Binary, Composite
+    3, 5, 9, 9,    // Scaled16, Scaled32, Scaled64, ScaledDouble
+    0,             // SizedComposite
+    1, 2, 4, 8,    // NullableBool, NullableInt16, NullableInt32, NullableInt64
+    0,             // Undefined18
+    3, 5, 9,       // NullableScaled16, NullableScaled32, NullableScaled64
+};
+static_assert(std::size(FixedPayloads) == AlertFieldType::NullableScaled64 + 1);
 
 unsigned NullableWidth(int16_t type)
 {
@@ -520,33 +535,10 @@ void CAlertParserEx::SkipField()
     uint64_t length = 0;
     switch (type)
     {
-    case AlertFieldType::Int8:
-        length = 1;
-        break;
-    case AlertFieldType::Int16:
-        length = 2;
-        break;
-    case AlertFieldType::Int32:
-        length = 4;
-        break;
-    case AlertFieldType::Int64:
-    case AlertFieldType::Double:
-        length = 8;
-        break;
     case AlertFieldType::String:
     case AlertFieldType::Binary:
     case AlertFieldType::SizedComposite:
         length = ReadLength();
-        break;
-    case AlertFieldType::Scaled16:
-        length = 3;
-        break;
-    case AlertFieldType::Scaled32:
-        length = 5;
-        break;
-    case AlertFieldType::Scaled64:
-    case AlertFieldType::ScaledDouble:
-        length = 9;
         break;
     case AlertFieldType::Composite:
     {
@@ -554,22 +546,13 @@ void CAlertParserEx::SkipField()
         CAlertParserEx child(this, Remaining(), m_data + m_position, false);
         return;
     }
-    case AlertFieldType::NullableBool:
-    case AlertFieldType::NullableInt16:
-    case AlertFieldType::NullableInt32:
-    case AlertFieldType::NullableInt64:
-    case AlertFieldType::NullableScaled16:
-    case AlertFieldType::NullableScaled32:
-    case AlertFieldType::NullableScaled64:
-    {
-        static constexpr uint8_t widths[] = {1, 2, 4, 8, 0, 3, 5, 9}; // types 14 to 21
-        if (ReadLe(1) == 0)
-            return;
-        length = widths[type - AlertFieldType::NullableBool];
-        break;
-    }
     default:
-        throw CAlertParseError::Format(Text::SkipType, type);
+        if (type < 0 || static_cast<size_t>(type) >= std::size(FixedPayloads) || FixedPayloads[type] == 0)
+            throw CAlertParseError::Format(Text::SkipType, type);
+        // An absent nullable value is its presence byte alone.
+        if (type >= AlertFieldType::NullableBool && ReadLe(1) == 0)
+            return;
+        length = FixedPayloads[type];
     }
     // Not checked against the bytes: a skip past the end leaves the reader one byte behind it, so
     // that every following read fails while the position stays bounded.

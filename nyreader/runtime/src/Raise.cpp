@@ -61,79 +61,58 @@ CSEHError::CSEHError(const Platform::CrashRecord& record) noexcept : CError(0, n
     SetText(text);
 }
 
+// Throws Error(leading arguments..., format, the call's variable arguments), from a function whose last
+// named parameter is `format`.
+#define NY_THROW_FORMATTED(Error, ...)                                                                       \
+    va_list args;                                                                                            \
+    va_start(args, format);                                                                                  \
+    Error e(__VA_ARGS__, format, args);                                                                      \
+    va_end(args);                                                                                            \
+    throw e
+
 extern "C"
 {
     void jdraise(const char* format, ...)
     {
-        va_list args;
-        va_start(args, format);
-        CError e(t_place.line, SourceOf(t_place.path), format, args);
-        va_end(args);
-        throw e;
+        NY_THROW_FORMATTED(CError, t_place.line, SourceOf(t_place.path));
     }
 
     void jdraise_ex(const char* sourcePath, int line, const char* format, ...)
     {
-        va_list args;
-        va_start(args, format);
-        CError e(line, SourceOf(sourcePath), format, args);
-        va_end(args);
-        throw e;
+        NY_THROW_FORMATTED(CError, line, SourceOf(sourcePath));
     }
 
     void jdraisec(uint32_t code, const char* format, ...)
     {
-        va_list args;
-        va_start(args, format);
-        CError e(code, t_place.line, SourceOf(t_place.path), format, args);
-        va_end(args);
-        throw e;
+        NY_THROW_FORMATTED(CError, code, t_place.line, SourceOf(t_place.path));
     }
 
     void jdraisec_ex(const char* sourcePath, int line, uint32_t code, const char* format, ...)
     {
-        va_list args;
-        va_start(args, format);
-        CError e(code, line, SourceOf(sourcePath), format, args);
-        va_end(args);
-        throw e;
+        NY_THROW_FORMATTED(CError, code, line, SourceOf(sourcePath));
     }
 
     void jdraiseos(const char* format, ...)
     {
-        va_list args;
-        va_start(args, format);
-        COSError e(t_place.line, SourceOf(t_place.path), format, args);
-        va_end(args);
-        throw e;
+        NY_THROW_FORMATTED(COSError, t_place.line, SourceOf(t_place.path));
     }
 
     void jdraiseos_ex(const char* sourcePath, int line, const char* format, ...)
     {
-        va_list args;
-        va_start(args, format);
-        COSError e(line, SourceOf(sourcePath), format, args);
-        va_end(args);
-        throw e;
+        NY_THROW_FORMATTED(COSError, line, SourceOf(sourcePath));
     }
 
     void jdraisesoc(const char* format, ...)
     {
-        va_list args;
-        va_start(args, format);
-        CSocError e(t_place.line, SourceOf(t_place.path), format, args);
-        va_end(args);
-        throw e;
+        NY_THROW_FORMATTED(CSocError, t_place.line, SourceOf(t_place.path));
     }
 
     void jdraisesoc_ex(const char* sourcePath, int line, const char* format, ...)
     {
-        va_list args;
-        va_start(args, format);
-        CSocError e(line, SourceOf(sourcePath), format, args);
-        va_end(args);
-        throw e;
+        NY_THROW_FORMATTED(CSocError, line, SourceOf(sourcePath));
     }
+
+#undef NY_THROW_FORMATTED
 
     void place(const char* sourcePath, int line)
     {

@@ -131,6 +131,17 @@ uint32_t Connect(const char* section, const char* iniPath, uint32_t* handle, uin
         *handle = static_cast<uint32_t>(slot);
     return ZEL_OK;
 }
+
+// Runs `act` on the open connection of `handle` under its slot lock: ZEL_OK, or ZEL_NOT_OPEN where the
+// slot holds none.
+template <typename Act> uint32_t OnOpenSlot(uint32_t handle, Act act)
+{
+    const OpenSlot slot(handle);
+    if (!slot)
+        return ZEL_NOT_OPEN;
+    act(*slot.entry());
+    return ZEL_OK;
+}
 } // namespace
 
 std::mutex& tcp_connect_mutex()
@@ -226,75 +237,47 @@ extern "C"
 
     ZEL_API uint32_t set_error_handler_callback(uint32_t handle, ZEL_ERROR_HANDLER handler)
     {
-        const OpenSlot slot(handle);
-        if (!slot)
-            return ZEL_NOT_OPEN;
-        slot.entry()->set_error_handler(handler);
-        return ZEL_OK;
+        return OnOpenSlot(handle, [=](cTCPEntryPoint& entry) { entry.set_error_handler(handler); });
     }
 
     ZEL_API uint32_t set_NOP_MAGIC_callback(uint32_t handle, ZEL_NOP_CALLBACK callback)
     {
-        const OpenSlot slot(handle);
-        if (!slot)
-            return ZEL_NOT_OPEN;
-        slot.entry()->set_NOP_MAGIC_handler(callback);
-        return ZEL_OK;
+        return OnOpenSlot(handle, [=](cTCPEntryPoint& entry) { entry.set_NOP_MAGIC_handler(callback); });
     }
 
     ZEL_API uint32_t set_unified_transaction_callback(uint32_t handle, ZEL_TRANS_CALLBACK callback)
     {
-        const OpenSlot slot(handle);
-        if (!slot)
-            return ZEL_NOT_OPEN;
-        slot.entry()->set_transaction_handler(callback);
-        return ZEL_OK;
+        return OnOpenSlot(handle, [=](cTCPEntryPoint& entry) { entry.set_transaction_handler(callback); });
     }
 
     ZEL_API uint32_t set_unified_transaction_ex_callback(uint32_t handle, ZEL_TRANS_CALLBACK_EX callback)
     {
-        const OpenSlot slot(handle);
-        if (!slot)
-            return ZEL_NOT_OPEN;
-        slot.entry()->set_transaction_handler_ex(callback);
-        return ZEL_OK;
+        return OnOpenSlot(handle, [=](cTCPEntryPoint& entry) { entry.set_transaction_handler_ex(callback); });
     }
 
     ZEL_API uint32_t set_transaction_tag(uint32_t handle, void* tag)
     {
-        const OpenSlot slot(handle);
-        if (!slot)
-            return ZEL_NOT_OPEN;
-        slot.entry()->set_transaction_tag(tag);
-        return ZEL_OK;
+        return OnOpenSlot(handle, [=](cTCPEntryPoint& entry) { entry.set_transaction_tag(tag); });
     }
 
     ZEL_API uint32_t get_transaction_tag(uint32_t handle, void** tag)
     {
-        const OpenSlot slot(handle);
-        if (!slot)
-            return ZEL_NOT_OPEN;
-        if (tag != nullptr)
-            *tag = slot.entry()->get_transaction_tag();
-        return ZEL_OK;
+        return OnOpenSlot(handle,
+                          [=](cTCPEntryPoint& entry)
+                          {
+                              if (tag != nullptr)
+                                  *tag = entry.get_transaction_tag();
+                          });
     }
 
     ZEL_API uint32_t set_transaction_flag(uint32_t handle)
     {
-        const OpenSlot slot(handle);
-        if (!slot)
-            return ZEL_NOT_OPEN;
-        slot.entry()->set_transaction_flag();
-        return ZEL_OK;
+        return OnOpenSlot(handle, [](cTCPEntryPoint& entry) { entry.set_transaction_flag(); });
     }
 
     ZEL_API uint32_t start_transaction_thread(uint32_t handle)
     {
-        const OpenSlot slot(handle);
-        if (!slot)
-            return ZEL_NOT_OPEN;
-        slot.entry()->start_transaction_thread();
-        return ZEL_OK;
+        return OnOpenSlot(handle, [](cTCPEntryPoint& entry) { entry.start_transaction_thread(); });
     }
 
     ZEL_API void* get_transaction_thread_handle(uint32_t)
@@ -326,20 +309,12 @@ extern "C"
 
     ZEL_API uint32_t zel_hold_flush(uint32_t handle)
     {
-        const OpenSlot slot(handle);
-        if (!slot)
-            return ZEL_NOT_OPEN;
-        slot.entry()->hold_flush();
-        return ZEL_OK;
+        return OnOpenSlot(handle, [](cTCPEntryPoint& entry) { entry.hold_flush(); });
     }
 
     ZEL_API uint32_t zel_release_flush(uint32_t handle)
     {
-        const OpenSlot slot(handle);
-        if (!slot)
-            return ZEL_NOT_OPEN;
-        slot.entry()->release_flush();
-        return ZEL_OK;
+        return OnOpenSlot(handle, [](cTCPEntryPoint& entry) { entry.release_flush(); });
     }
 
     ZEL_API uint32_t zel_read(uint32_t handle, void*, uint32_t length)
