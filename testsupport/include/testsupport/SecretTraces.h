@@ -14,13 +14,16 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -112,6 +115,15 @@ public:
         if (::posix_spawn(&m_child, sleep, nullptr, nullptr, arguments, environment) != 0)
             throw std::runtime_error("cannot start the process whose environment is the file");
         m_path = "/proc/" + std::to_string(m_child) + "/environ";
+        // The spawn returns once the child has begun its program, a moment before the kernel records
+        // where its environment lies; until then the file reads empty.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::ifstream(m_path).peek() == std::char_traits<char>::eof())
+        {
+            if (std::chrono::steady_clock::now() > until)
+                throw std::runtime_error("the environment of the child never appeared in " + m_path);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
     ~GrowingFile()
     {
