@@ -6,7 +6,6 @@
 #include "Internal.h"
 #include "KeyBaseFile.h"
 #include "KeyBases.h"
-#include "shlib/Text.h"
 
 #include <cstring>
 #include <string>
@@ -230,7 +229,7 @@ vResult RingWriter(const char* name, const char* userId, const unsigned char* ke
     if (!IsBaseOfKind(name, ".pgp"))
         return V_NOT_MY_BASE;
     // A user id of blanks only would be found by any search for a name with a blank in it.
-    if (shlib::IsBlankText(userId) || std::strlen(userId) > 255 || certificate == nullptr)
+    if (IsBlank(userId) || std::strlen(userId) > 255 || certificate == nullptr)
         return V_BAD_ARGUMENT;
     unsigned char packet[MAX_CERTIFICATE + 5];
     std::size_t total = 0;

@@ -6,7 +6,6 @@
 #include "Internal.h"
 #include "KeyBaseFile.h"
 #include "KeyBases.h"
-#include "shlib/Text.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -256,7 +255,7 @@ vResult TextWriter(const char* name, const char* userId, const unsigned char* ke
         return V_NOT_MY_BASE;
     // An empty user id would make a "[]" section, which no reader takes: the base would be unreadable. One
     // of blanks only would be found by any search for a name with a blank in it.
-    if (shlib::IsBlankText(userId) || !FitsHeading(userId) || certificate == nullptr)
+    if (IsBlank(userId) || !FitsHeading(userId) || certificate == nullptr)
         return V_BAD_ARGUMENT;
     unsigned char packet[MAX_CERTIFICATE + 5];
     std::size_t total = 0;
