@@ -10,7 +10,8 @@
 //      Its rights must be owner-only: a store file that anyone else may read or write is refused.
 // A setting found nowhere has no value (fn_4 answers 0 and fn_1 then answers 8); a failure is fn_4's 0
 // with fn_1's code, extended code (an errno value where one applies) and description. Values are never
-// logged; every copy of the file's content is wiped before it is released.
+// logged. The file is read straight into a buffer that is kept out of core files and wiped whole before
+// it is released, on every path (a failed read too); no other copy of its content or of a value is made.
 
 #include <algorithm>
 #include <cctype>
@@ -24,6 +25,7 @@
 #include "platform/Descriptor.h"
 #include "platform/Environment.h"
 #include "platform/Files.h"
+#include "platform/SecretMemory.h"
 #include "platform/SecureWipe.h"
 
 #define RZ_API extern "C" __attribute__((visibility("default")))
@@ -87,8 +89,8 @@ std::string StoreFilePath(const char* hostProgram)
     return folder.empty() ? std::string("rz.store") : folder + "/rz.store";
 }
 
-// The value of the setting in the store file's text; nothing when no line names it.
-std::optional<std::string> ValueInStore(std::string_view text, std::string_view setting)
+// The value of the setting in the store file's text (a view into it); nothing when no line names it.
+std::optional<std::string_view> ValueInStore(std::string_view text, std::string_view setting)
 {
     std::size_t start = 0;
     while (start < text.size())
@@ -111,23 +113,21 @@ std::optional<std::string> ValueInStore(std::string_view text, std::string_view 
         }
         if (line.substr(0, equals) == setting)
         {
-            return std::string(line.substr(equals + 1));
+            return line.substr(equals + 1);
         }
     }
     return std::nullopt;
 }
 
-int32_t Deliver(std::string& value, char* buffer, uint32_t* size)
+int32_t Deliver(std::string_view value, char* buffer, uint32_t* size)
 {
     if (value.size() + 1 > *size)
     {
-        Platform::SecureWipe(value);
         return Fail(CODE_VALUE_TOO_LONG, static_cast<int32_t>(*size), "The value does not fit the buffer");
     }
     std::memcpy(buffer, value.data(), value.size());
     buffer[value.size()] = '\0';
     *size = static_cast<uint32_t>(value.size());
-    Platform::SecureWipe(value);
     return VALUE_GIVEN;
 }
 
@@ -145,7 +145,9 @@ RZ_API int32_t fn_4(const char* hostProgram, const char* settingName, const char
     }
     if (std::optional<std::string> value = Platform::EnvironmentValue(EnvironmentName(settingName).c_str()))
     {
-        return Deliver(*value, buffer, size);
+        const int32_t answer = Deliver(*value, buffer, size);
+        Platform::SecureWipe(*value);
+        return answer;
     }
     const std::string path = StoreFilePath(hostProgram);
     // Without its file the store cannot give the value: named as missing, never taken for no value
@@ -165,15 +167,13 @@ RZ_API int32_t fn_4(const char* hostProgram, const char* settingName, const char
         return Fail(CODE_STORE_NOT_PROTECTED, EACCES,
                     "The store file " + path + " may be read or written by others than its owner");
     }
-    std::string text;
-    if (const int error = Platform::ReadWholeFile(path, text, STORE_FILE_LIMIT); error != 0)
+    Platform::SecretMemory text;
+    if (const int error = Platform::ReadWholeSecretFile(path, text, STORE_FILE_LIMIT); error != 0)
     {
-        Platform::SecureWipe(text);
         return Fail(CODE_STORE_UNREADABLE, error,
                     "Cannot read the store file " + path + ": " + std::strerror(error));
     }
-    std::optional<std::string> value = ValueInStore(text, settingName);
-    Platform::SecureWipe(text);
+    const std::optional<std::string_view> value = ValueInStore(text.View(), settingName);
     return value ? Deliver(*value, buffer, size) : NO_VALUE;
 }
 

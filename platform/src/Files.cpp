@@ -3,6 +3,7 @@
 #include "FileFaults.h"
 #include "StatusOf.h"
 #include "platform/FileHandle.h"
+#include "platform/SecretMemory.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,6 +38,22 @@ int SyncPath(const std::string& path, int flags) noexcept
     return result;
 }
 
+// Opens the regular file for a whole read: its size into `size`; EINVAL for a device or a pipe, EFBIG for
+// a file past `limit`.
+int OpenWhole(const std::string& path, std::uint64_t limit, FileHandle& file, std::uint64_t& size)
+{
+    FileStatus status;
+    int error = file.Open(path, FileAccess::Read, FileCreation::MustExist);
+    if (error == 0)
+        error = file.Status(status);
+    if (error == 0 && status.type != FileType::Regular)
+        error = EINVAL; // a device or a pipe has no whole content
+    if (error == 0 && status.size > limit)
+        error = EFBIG;
+    size = status.size;
+    return error;
+}
+
 // Copies the file's bytes to a new file at `to` (replacing one there), for a move across file systems.
 int CopyFile(const std::string& from, const std::string& to)
 {
@@ -56,20 +73,14 @@ int ReadWholeFile(const std::string& path, std::string& content, std::uint64_t l
 {
     content.clear();
     FileHandle file;
-    FileStatus status;
-    int error = file.Open(path, FileAccess::Read, FileCreation::MustExist);
-    if (error == 0)
-        error = file.Status(status);
-    if (error == 0 && status.type != FileType::Regular)
-        error = EINVAL; // a device or a pipe has no whole content
-    if (error == 0 && status.size > limit)
-        error = EFBIG;
-    if (error != 0)
+    std::uint64_t size = 0;
+    if (const int error = OpenWhole(path, limit, file, size))
         return error;
-    content.reserve(static_cast<std::size_t>(status.size));
+    content.reserve(static_cast<std::size_t>(size));
     char chunk[65536];
     for (;;)
     {
+        int error = 0;
         const std::size_t n = file.Read(chunk, sizeof chunk, &error);
         if (static_cast<std::uint64_t>(content.size()) + n > limit)
             error = EFBIG; // the file grew while it was read
@@ -82,6 +93,34 @@ int ReadWholeFile(const std::string& path, std::string& content, std::uint64_t l
             return 0;
         content.append(chunk, n);
     }
+}
+
+int ReadWholeSecretFile(const std::string& path, SecretMemory& content, std::uint64_t limit)
+{
+    content.Clear();
+    FileHandle file;
+    std::uint64_t size = 0;
+    int error = OpenWhole(path, limit, file, size);
+    // One byte more than the file holds, so that the read that finds its end needs no other block.
+    if (error == 0 && !content.Reserve(static_cast<std::size_t>(size) + 1))
+        error = ENOMEM;
+    while (error == 0)
+    {
+        if (content.Size() == content.Capacity() && !content.Reserve(content.Capacity() * 2))
+        {
+            error = ENOMEM; // the file grew while it was read
+            break;
+        }
+        const std::size_t room = content.Capacity() - content.Size();
+        const std::size_t n = file.Read(content.Data() + content.Size(), room, &error);
+        content.Resize(content.Size() + n);
+        if (static_cast<std::uint64_t>(content.Size()) > limit)
+            error = EFBIG; // the file grew while it was read
+        if (error == 0 && n < room)
+            return 0; // the end of the file
+    }
+    content.Clear();
+    return error;
 }
 
 int StatusOf(const std::string& path, FileStatus& status)

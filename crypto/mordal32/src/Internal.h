@@ -25,6 +25,16 @@ inline bool IsEmpty(const char* text)
     return text == nullptr || *text == '\0';
 }
 
+// True when the text is null or holds nothing but blanks (white space: spaces, tabs, line ends).
+inline bool IsBlank(const char* text)
+{
+    if (text != nullptr)
+        for (; *text != '\0'; ++text)
+            if (*text != ' ' && (*text < '\t' || *text > '\r'))
+                return false;
+    return true;
+}
+
 // The calling thread's I/O error word: the system error of its last stream step, 0 after success.
 int IoError() noexcept;
 void SetIoError(int error) noexcept;

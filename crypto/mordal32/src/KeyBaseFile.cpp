@@ -9,12 +9,14 @@
 
 #include "platform/Descriptor.h"
 #include "platform/Files.h"
+#include "platform/FolderRights.h"
 #include "platform/SystemText.h"
 #include "platform/WipeFile.h"
 
 #include <cerrno>
 #include <cstring>
-#include <utility>
+#include <new>
+#include <string>
 
 namespace mordal
 {
@@ -24,38 +26,12 @@ namespace
 constexpr std::uint64_t MAX_BASE_SIZE = 64u << 20;
 // What a replaced base's old bytes become.
 constexpr unsigned char WIPE_BYTE = 0xBE;
-
-void WipeText(std::string& text)
-{
-    Wipe(text.data(), text.size());
-    text.clear();
-}
 } // namespace
-
-SecretBytes::~SecretBytes()
-{
-    Wipe(bytes_.data(), bytes_.capacity());
-}
-
-SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept
-{
-    Wipe(bytes_.data(), bytes_.capacity());
-    bytes_ = std::move(other.bytes_);
-    return *this;
-}
 
 void SecretBytes::Append(const void* data, std::size_t n)
 {
-    if (bytes_.size() + n > bytes_.capacity())
-    {
-        std::vector<unsigned char> grown;
-        grown.reserve((bytes_.size() + n) * 2 + 256);
-        grown.assign(bytes_.begin(), bytes_.end());
-        Wipe(bytes_.data(), bytes_.capacity());
-        bytes_.swap(grown);
-    }
-    const auto* p = static_cast<const unsigned char*>(data);
-    bytes_.insert(bytes_.end(), p, p + n);
+    if (!memory_.Append(data, n))
+        throw std::bad_alloc();
 }
 
 bool IsBaseOfKind(const char* name, const char* extension)
@@ -71,14 +47,10 @@ vResult LoadBase(const char* name, int flags, bool missingIsEmpty, SecretBytes& 
 {
     for (int attempt = 1;; ++attempt)
     {
-        std::string raw;
-        const int error = Platform::ReadWholeFile(name, raw, MAX_BASE_SIZE);
+        // Straight into the buffer for secrets: no other copy of the base is made, whatever happens.
+        const int error = Platform::ReadWholeSecretFile(name, content.Memory(), MAX_BASE_SIZE);
         if (error == 0)
-        {
-            content.Append(raw);
-            WipeText(raw);
             return V_OK;
-        }
         if (error == ENOENT && missingIsEmpty)
             return V_OK;
         const vResult answer = vKeyReadRetry != nullptr ? vKeyReadRetry(flags | 9, error, name, attempt)
@@ -109,6 +81,25 @@ vResult SaveBase(const char* name, const SecretBytes& content, bool secret)
     return vIORet(error);
 }
 
+namespace
+{
+// 264 when others than the process's user could put another base in the place of this one, by renaming a
+// file of their own over it in its folder.
+vResult CheckBaseFolder(const char* name, const char* kind)
+{
+    bool others = false;
+    std::string folder;
+    if (Platform::OthersMayReplace(name, others, folder) == 0 && others)
+    {
+        ShowMessage(9, "Attention!",
+                    "The %s key base %s lies in the folder %s, which others may write; it is not used", kind,
+                    name, folder.c_str());
+        return V_BAD_KEY_BASE;
+    }
+    return V_OK;
+}
+} // namespace
+
 vResult CheckSecretBase(const char* name)
 {
     bool others = false;
@@ -117,7 +108,7 @@ vResult CheckSecretBase(const char* name)
         ShowMessage(9, "Attention!", "The secret key base %s may be read by others; it is not used", name);
         return V_BAD_KEY_BASE;
     }
-    return V_OK;
+    return CheckBaseFolder(name, "secret");
 }
 
 vResult CheckPublicBase(const char* name)
@@ -128,7 +119,7 @@ vResult CheckPublicBase(const char* name)
         ShowMessage(9, "Attention!", "The public key base %s may be changed by others; it is not used", name);
         return V_BAD_KEY_BASE;
     }
-    return V_OK;
+    return CheckBaseFolder(name, "public");
 }
 
 bool KeyMatches(const KeySearch& search, const char* userId, const unsigned char* keyId, long numericId)

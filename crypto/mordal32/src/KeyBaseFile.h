@@ -5,31 +5,28 @@
 
 #include "mordal32/Mordal32.h"
 
+#include "platform/SecretMemory.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace mordal
 {
-// A byte buffer that is wiped when it goes or grows (key bases may hold secret keys).
+// A byte buffer for key bases (they may hold secret keys): kept out of core files and wiped whole when it
+// goes or grows.
 class SecretBytes
 {
 public:
-    SecretBytes() = default;
-    ~SecretBytes();
-    SecretBytes(const SecretBytes&) = delete;
-    SecretBytes& operator=(const SecretBytes&) = delete;
-    SecretBytes(SecretBytes&& other) noexcept = default;
-    SecretBytes& operator=(SecretBytes&& other) noexcept;
-
+    // Appends n bytes; std::bad_alloc when memory is short.
     void Append(const void* data, std::size_t n);
     void Append(const std::string& text) { Append(text.data(), text.size()); }
-    const unsigned char* Data() const noexcept { return bytes_.data(); }
-    std::size_t Size() const noexcept { return bytes_.size(); }
+    const unsigned char* Data() const noexcept { return memory_.Data(); }
+    std::size_t Size() const noexcept { return memory_.Size(); }
+    Platform::SecretMemory& Memory() noexcept { return memory_; }
 
 private:
-    std::vector<unsigned char> bytes_;
+    Platform::SecretMemory memory_;
 };
 
 // True when the name has at least 5 characters and ends in the extension (compared without case).
@@ -42,9 +39,11 @@ vResult LoadBase(const char* name, int flags, bool missingIsEmpty, SecretBytes& 
 // owner-only rights when it holds secret keys, no write rights for others when it holds public ones.
 // The old file is overwritten only when no other name leads to it.
 vResult SaveBase(const char* name, const SecretBytes& content, bool secret);
-// 264 when the base holds secret keys and others than its owner may read it.
+// 264 when the base holds secret keys and others than its owner may read it, or others than the process's
+// user may put another file in its place (its folder is open to them).
 vResult CheckSecretBase(const char* name);
-// 264 when the base holds public keys and others than its owner may change it.
+// 264 when the base holds public keys and others than its owner may change it, or others than the
+// process's user may put another file in its place.
 vResult CheckPublicBase(const char* name);
 
 // One search's terms.

@@ -228,7 +228,8 @@ vResult RingWriter(const char* name, const char* userId, const unsigned char* ke
     (void)keyId, (void)numericId, (void)time, (void)bits;
     if (!IsBaseOfKind(name, ".pgp"))
         return V_NOT_MY_BASE;
-    if (IsEmpty(userId) || std::strlen(userId) > 255 || certificate == nullptr)
+    // A user id of blanks only would be found by any search for a name with a blank in it.
+    if (IsBlank(userId) || std::strlen(userId) > 255 || certificate == nullptr)
         return V_BAD_ARGUMENT;
     unsigned char packet[MAX_CERTIFICATE + 5];
     std::size_t total = 0;

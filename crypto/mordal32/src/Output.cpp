@@ -4,6 +4,7 @@
 
 #include "platform/HeapCheck.h"
 #include "platform/Program.h"
+#include "platform/SystemText.h"
 
 #include <cstdio>
 
@@ -90,12 +91,30 @@ extern "C"
 
     int vHeapCheck(const char* text)
     {
-        const int status = Platform::CheckHeap();
-        if (status == 0)
+        const Platform::HeapCheckResult checked = Platform::CheckHeap();
+        const char* said = text != nullptr ? text : "*0*";
+        switch (checked.verdict)
+        {
+        case Platform::HeapVerdict::Healthy:
             return 0;
-        vPrint("!!! Heap corrupted (%d) %s\n", status, text != nullptr ? text : "*0*");
-        // Nothing more runs on a damaged heap: no handlers, no destructors.
-        Platform::ExitAtOnce(1);
+        case Platform::HeapVerdict::Damaged:
+            vPrint("!!! Heap corrupted (%d) %s\n", checked.signal, said);
+            // Nothing more runs on a damaged heap: no handlers, no destructors.
+            Platform::ExitAtOnce(1);
+        case Platform::HeapVerdict::NotChecked:
+            break;
+        }
+        // No verdict is no proof of health either: it is said, and the answer is not 0.
+        if (checked.signal != 0)
+            vPrint("!!! Heap not checked: the checking process was ended from outside by signal %d (%s) %s\n",
+                   checked.signal, Platform::SignalDescription(checked.signal), said);
+        else if (checked.error != 0)
+            vPrint("!!! Heap not checked: no checking process (%s) %s\n",
+                   Platform::SystemErrorText(checked.error).c_str(), said);
+        else
+            vPrint("!!! Heap not checked: the checking process ended with code %d %s\n", checked.exitCode,
+                   said);
+        return -1;
     }
 
 } // extern "C"

@@ -166,8 +166,7 @@ void DeletePool(RandomPool* pool) noexcept
 
 void SavePoolSeed()
 {
-    if (!IsEmpty(vSettings->seed_file))
-        vWriteRandomSeed(vSettings->seed_file, 24, 0);
+    KeepSeed(0);
 }
 } // namespace mordal
 
@@ -226,7 +225,7 @@ extern "C"
             return asked;
         if (!mordal::IsEmpty(vSettings->seed_file))
         {
-            vWriteRandomSeed(vSettings->seed_file, 24, 192);
+            mordal::KeepSeed(192);
             pool->seedRead = 1;
         }
         return V_OK;

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "mordal32/Mordal32.h"
+
 namespace mordal
 {
 inline constexpr int POOL_SIZE = 256;
@@ -29,6 +31,12 @@ void Stir(RandomPool& pool);
 void Credit(RandomPool& pool, uint64_t bits, int entropyClass);
 // Mixes in the system noise and the kernel's random bytes, credited to classes 0 and 1.
 void GatherNoise(RandomPool& pool);
+
+// vWriteRandomSeed, with the system error of a failed write into `error` (0 for other failures).
+vResult WriteSeed(const char* path, int n, int bits, int& error);
+// Writes 24 fresh bytes (demanding bits of class 1) to the configured seed file, if any. A write that
+// fails is reported, once a process for each folder, naming the folder and how to place the seed elsewhere.
+void KeepSeed(int bits);
 
 // The millisecond timer of the keystroke timing; tests put a clock of their own in its place (null
 // restores the system's).

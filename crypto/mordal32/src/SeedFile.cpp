@@ -8,11 +8,14 @@
 #include "platform/Descriptor.h"
 #include "platform/FileHandle.h"
 #include "platform/FileLock.h"
+#include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/ReplaceFile.h"
+#include "platform/SystemText.h"
 
 #include <cerrno>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace
@@ -51,7 +54,71 @@ private:
     Platform::FileLock file_;
     int error_ = 0;
 };
+// The seed folders whose failed write was reported (each once a process).
+std::mutex g_reportedMutex;
+std::set<std::string> g_reportedFolders;
 } // namespace
+
+namespace mordal
+{
+vResult WriteSeed(const char* path, int n, int bits, int& error)
+{
+    error = 0;
+    if (n < 0)
+        return V_BAD_ARGUMENT;
+    auto* bytes = static_cast<unsigned char*>(vMalloc(static_cast<size_t>(n)));
+    if (bytes == nullptr)
+        return V_NO_MEMORY;
+    vResult result = vGetRandomBytes(bytes, n, bits, 1);
+    if (result == V_OK)
+    {
+        SeedLock lock(path);
+        if (!lock.Held())
+            result = V_SEED_LOCK;
+        else if (path == nullptr)
+        {
+            Platform::DescriptorWrite(1, bytes, static_cast<std::size_t>(n), error);
+            result = vIORet(error);
+        }
+        else
+        {
+            Platform::TemporaryFile file;
+            error = file.Create(path);
+            if (error == 0)
+                error = Platform::MakeOwnerOnly(file.Path());
+            if (error == 0)
+                error = file.Write(bytes, static_cast<std::size_t>(n));
+            if (error == 0)
+                error = file.Commit();
+            result = vIORet(error);
+        }
+    }
+    Wipe(bytes, static_cast<size_t>(n));
+    vFree(bytes);
+    return result;
+}
+
+void KeepSeed(int bits)
+{
+    if (IsEmpty(vSettings->seed_file))
+        return;
+    int error = 0;
+    if (WriteSeed(vSettings->seed_file, 24, bits, error) == V_OK || error == 0)
+        return;
+    const std::string folder = Platform::FolderOf(vSettings->seed_file);
+    {
+        const std::lock_guard<std::mutex> guard(g_reportedMutex);
+        if (!g_reportedFolders.insert(folder).second)
+            return;
+    }
+    ShowMessage(
+        0, "Attention",
+        "The random seed is not kept: %s cannot be written in the folder %s (%s). The seed is kept in "
+        "the folder that MORDLPATH names when it is set to one the process may write (with a mordal.cfg "
+        "in use, when an owner-only randseed.bin is there)",
+        vSettings->seed_file, folder.c_str(), Platform::SystemErrorText(error).c_str());
+}
+} // namespace mordal
 
 extern "C"
 {
@@ -90,39 +157,8 @@ extern "C"
 
     vResult vWriteRandomSeed(const char* path, int n, int bits)
     {
-        if (n < 0)
-            return V_BAD_ARGUMENT;
-        auto* bytes = static_cast<unsigned char*>(vMalloc(static_cast<size_t>(n)));
-        if (bytes == nullptr)
-            return V_NO_MEMORY;
-        vResult result = vGetRandomBytes(bytes, n, bits, 1);
-        if (result == V_OK)
-        {
-            SeedLock lock(path);
-            if (!lock.Held())
-                result = V_SEED_LOCK;
-            else if (path == nullptr)
-            {
-                int error = 0;
-                Platform::DescriptorWrite(1, bytes, static_cast<std::size_t>(n), error);
-                result = vIORet(error);
-            }
-            else
-            {
-                Platform::TemporaryFile file;
-                int error = file.Create(path);
-                if (error == 0)
-                    error = Platform::MakeOwnerOnly(file.Path());
-                if (error == 0)
-                    error = file.Write(bytes, static_cast<std::size_t>(n));
-                if (error == 0)
-                    error = file.Commit();
-                result = vIORet(error);
-            }
-        }
-        mordal::Wipe(bytes, static_cast<size_t>(n));
-        vFree(bytes);
-        return result;
+        int error = 0;
+        return mordal::WriteSeed(path, n, bits, error);
     }
 
 } // extern "C"

@@ -253,8 +253,9 @@ vResult TextWriter(const char* name, const char* userId, const unsigned char* ke
 {
     if (!IsBaseOfKind(name, ".txk"))
         return V_NOT_MY_BASE;
-    // An empty user id would make a "[]" section, which no reader takes: the base would be unreadable.
-    if (IsEmpty(userId) || !FitsHeading(userId) || certificate == nullptr)
+    // An empty user id would make a "[]" section, which no reader takes: the base would be unreadable. One
+    // of blanks only would be found by any search for a name with a blank in it.
+    if (IsBlank(userId) || !FitsHeading(userId) || certificate == nullptr)
         return V_BAD_ARGUMENT;
     unsigned char packet[MAX_CERTIFICATE + 5];
     std::size_t total = 0;

@@ -1,7 +1,15 @@
 #include "MordalTesting.h"
 
+#include "platform/HeapCheck.h"
+
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -119,22 +127,47 @@ TEST(MordalOutput, DumpRowsFillersAndFrame)
     EXPECT_EQ(capture.Text(), expected + "\nnothing          == NULL\n");
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 namespace
 {
-// Two freed blocks of one size wait in the allocator's cache of this thread; a write after free
-// overwrites the newer one's link to the older, as a stray pointer would.
-void DamageTheHeap()
+// Steps the checking child takes before its checks, for what may end it.
+[[noreturn]] void AllocatorAborts()
 {
-    void* older = std::malloc(40);
-    void* newer = std::malloc(40);
-    std::free(older);
-    void* volatile stale = newer;
-    std::free(newer);
-    std::memset(stale, 0x5A, 16);
+    std::abort(); // as the allocator does at the damage it finds
 }
+[[noreturn]] void Stopped(int number)
+{
+    ::raise(number);
+    std::_Exit(0);
+}
+[[noreturn]] void StoppedByTheGroupStop()
+{
+    Stopped(SIGTERM);
+}
+[[noreturn]] void KilledForMemory()
+{
+    Stopped(SIGKILL);
+}
+// Another process sends the child the signal the allocator aborts with.
+[[noreturn]] void AbortSentFromOutside()
+{
+    if (::fork() == 0)
+    {
+        ::kill(::getppid(), SIGABRT);
+        std::_Exit(0);
+    }
+    for (;;)
+        ::pause();
+}
+
+class HeapCheckStep
+{
+public:
+    explicit HeapCheckStep(void (*step)()) { Platform::SetHeapCheckChildStep(step); }
+    ~HeapCheckStep() { Platform::SetHeapCheckChildStep(nullptr); }
+    HeapCheckStep(const HeapCheckStep&) = delete;
+    HeapCheckStep& operator=(const HeapCheckStep&) = delete;
+};
 } // namespace
-#endif
 
 TEST(MordalOutput, AHealthyHeapPassesItsCheck)
 {
@@ -144,18 +177,58 @@ TEST(MordalOutput, AHealthyHeapPassesItsCheck)
     EXPECT_EQ(capture.Text(), "");
 }
 
+// Damage the allocator finds ends the checking child with its abort: reported, and the process ends.
+// (The damage itself is found in a program of its own, built without the sanitizers, whose allocators
+// take the C library's place: platform/tests/heapcheck.)
 TEST(MordalOutput, ADamagedHeapIsReportedAndEndsTheProcess)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizer keeps the heap itself and reports the damaging write where it happens";
-#else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             vStdOut = stderr;
-            DamageTheHeap();
+            const HeapCheckStep step(&AllocatorAborts);
             vHeapCheck("after the stray write");
         },
-        ::testing::ExitedWithCode(1), "!!! Heap corrupted \\([0-9]+\\) after the stray write\n");
-#endif
+        ::testing::ExitedWithCode(1), "!!! Heap corrupted \\(6\\) after the stray write\n");
+}
+
+// A check that another process ended (a stop sent to the whole group, the out-of-memory killer, an abort
+// sent by hand) or that could not start is no finding on the heap, and no proof of its health either:
+// what happened is said, the process goes on and the answer is -1.
+TEST(MordalOutput, ACheckEndedFromOutsideOrNeverMadeIsNoVerdict)
+{
+    const struct
+    {
+        void (*step)();
+        std::string said;
+    } cases[] = {
+        {&StoppedByTheGroupStop, "by signal 15 (Terminated)"},
+        {&KilledForMemory, "by signal 9 (Killed)"},
+        {&AbortSentFromOutside, "by signal 6 (Aborted)"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.said);
+        PrintCapture capture;
+        const HeapCheckStep step(c.step);
+        EXPECT_EQ(vHeapCheck("the check"), -1);
+        EXPECT_EQ(capture.Text(), "!!! Heap not checked: the checking process was ended from outside " +
+                                      c.said + " the check\n");
+    }
+
+    // No child process: a user allowed none (root is not held to the limit, so the check drops to nobody).
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            vStdOut = stderr;
+            if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                                     ::setresuid(65534, 65534, 65534) != 0))
+                std::_Exit(2);
+            const rlimit none{};
+            if (::setrlimit(RLIMIT_NPROC, &none) != 0)
+                std::_Exit(2);
+            std::_Exit(vHeapCheck("the check") == -1 ? 3 : 4);
+        },
+        ::testing::ExitedWithCode(3),
+        "!!! Heap not checked: no checking process \\(Resource temporarily unavailable\\) the check\n");
 }

@@ -1,6 +1,9 @@
 #include "ChannelTesting.h"
 #include "Md5.h"
 
+#include "testsupport/SecretTraces.h"
+#include "testsupport/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -118,6 +121,41 @@ TEST_F(MordalChannels, LogManFailsWithTheLookupResultAndNoChannel)
         EXPECT_EQ(LogMan(&channel, c.name, nullptr, c.password), c.result) << c.name;
         EXPECT_EQ(channel, nullptr) << c.name;
     }
+}
+
+// A log-in reads the whole secret base, every user's secret key in it; nothing of its text stays behind,
+// on the stack below the caller or in a freed heap block, whether the password was right or not.
+TEST_F(MordalChannels, ALogInLeavesNoTextOfTheSecretBaseBehind)
+{
+    const std::string text = testsupport::ReadFile(shared_.secring);
+    std::vector<std::string> pieces; // the start and end of every KEY line's digits
+    for (std::size_t at = text.find("KEY="); at != std::string::npos; at = text.find("KEY=", at + 1))
+    {
+        const std::size_t start = at + 4;
+        const std::size_t end = text.find('\r', start);
+        ASSERT_GT(end - start, 96u);
+        pieces.push_back(text.substr(start, 48));
+        pieces.push_back(text.substr(end - 48, 48));
+    }
+    ASSERT_EQ(pieces.size(), 4u);
+    for (const char* password : {PASSWORD, "wrong"})
+    {
+        SCOPED_TRACE(password);
+        vChannel* channel = nullptr;
+        vResult result = V_INTERNAL;
+        testsupport::WatchedStack stack;
+        {
+            const testsupport::FreedBlockWatch freed({pieces[0], pieces[1], pieces[2], pieces[3]});
+            stack.Run([&] { result = LogMan(&channel, "client", nullptr, password); });
+            EXPECT_TRUE(freed.Found().empty()) << "a freed block held text of the secret base";
+        }
+        EXPECT_EQ(result, password == PASSWORD ? V_OK : V_WRONG_PASSWORD);
+        for (const std::string& piece : pieces)
+            EXPECT_FALSE(stack.Holds(piece)) << "the stack held text of the secret base";
+        LogOut(channel);
+    }
+    if (!testsupport::FreedBlockWatch::Available())
+        GTEST_SKIP() << "this allocator lets no freed block be searched (the sanitizers' do)";
 }
 
 TEST_F(MordalChannels, NonChannelsAndNull)

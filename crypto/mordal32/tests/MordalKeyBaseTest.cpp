@@ -565,35 +565,37 @@ TEST_F(MordalKeyBases, TextBasesKeepTheUserIdsTheyTake)
 }
 
 // No base kind takes a key without a user id: a text base would get a "[]" section its reader refuses,
-// which as the first entry leaves the whole base unreadable. The base stays as it was.
-TEST_F(MordalKeyBases, AnEmptyUserIdIsRefusedInEveryBaseKind)
+// which as the first entry leaves the whole base unreadable. Nor one of blanks only, which any search for
+// a name with a blank in it would find. The base stays as it was.
+TEST_F(MordalKeyBases, AnEmptyOrBlankUserIdIsRefusedInEveryBaseKind)
 {
     for (const char* name : {"sec.txk", "sec.pgp", "pub.txk", "pub.pgp", "new.txk", "new.pgp"})
-    {
-        SCOPED_TRACE(name);
-        const std::string kind = name;
-        const bool ring = kind.ends_with(".pgp");
-        const bool fresh = kind.starts_with("new");
-        const bool secret = kind.starts_with("sec");
-        const char* password = secret ? "pw" : nullptr;
-        const std::string certificate = V4Certificate(first_, password);
-        const std::string path =
-            fresh ? dir_ / name
-                  : Base(name, !ring    ? TextSection("ivanov", first_, secret ? 1 : 0, certificate)
-                               : secret ? SecretRingKey(certificate, "ivanov")
-                                        : PublicRingKey(certificate, "ivanov"));
-        const std::string before = fresh ? "" : dir_.Read(name);
-        EXPECT_EQ(PutSecond(path, password, ""), V_BAD_ARGUMENT);
-        if (fresh)
+        for (const char* userId : {"", " ", "\t", " \t "})
         {
-            EXPECT_FALSE(std::filesystem::exists(path));
-            continue;
+            SCOPED_TRACE(std::string(name) + " '" + userId + "'");
+            const std::string kind = name;
+            const bool ring = kind.ends_with(".pgp");
+            const bool fresh = kind.starts_with("new");
+            const bool secret = kind.starts_with("sec");
+            const char* password = secret ? "pw" : nullptr;
+            const std::string certificate = V4Certificate(first_, password);
+            const std::string path =
+                fresh ? dir_ / name
+                      : Base(name, !ring    ? TextSection("ivanov", first_, secret ? 1 : 0, certificate)
+                                   : secret ? SecretRingKey(certificate, "ivanov")
+                                            : PublicRingKey(certificate, "ivanov"));
+            const std::string before = fresh ? "" : dir_.Read(name);
+            EXPECT_EQ(PutSecond(path, password, userId), V_BAD_ARGUMENT);
+            if (fresh)
+            {
+                EXPECT_FALSE(std::filesystem::exists(path));
+                continue;
+            }
+            EXPECT_EQ(dir_.Read(name), before);
+            EXPECT_EQ(Get(path, "ivanov", password), V_OK);
+            EXPECT_EQ(Get(path, nullptr, password), V_OK);
+            EXPECT_STREQ(user_.name, "ivanov");
         }
-        EXPECT_EQ(dir_.Read(name), before);
-        EXPECT_EQ(Get(path, "ivanov", password), V_OK);
-        EXPECT_EQ(Get(path, nullptr, password), V_OK);
-        EXPECT_STREQ(user_.name, "ivanov");
-    }
 }
 
 // Anyone who may change a public base may put another key under the server's name: a public base
@@ -650,5 +652,66 @@ TEST_F(MordalKeyBases, APublicBaseOthersMayChangeIsNotUsed)
         EXPECT_EQ(status.st_mode & 022, 0u) << path;
         EXPECT_EQ(Get(path, "petrov", nullptr), V_OK) << path;
     }
+}
+// Anyone who may write the folder of a base may rename a file of their own over it (another server key,
+// say): a base whose folder the group or others may write is refused with a message naming the folder,
+// unless the folder is sticky and the base is the process's user's own, which then only its owner may
+// rename or remove.
+TEST_F(MordalKeyBases, ABaseInAFolderOthersMayWriteIsNotUsed)
+{
+    const std::string folder = dir_ / "shared";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const uid_t me = ::geteuid();
+    const uid_t stranger = 65534; // nobody
+    const struct
+    {
+        mode_t mode;
+        uid_t owner;
+        vResult result;
+    } cases[] = {
+        {0755, me, V_OK},           {0777, me, V_BAD_KEY_BASE}, {0770, me, V_BAD_KEY_BASE},
+        {0757, me, V_BAD_KEY_BASE}, {01777, me, V_OK},          {01777, stranger, V_BAD_KEY_BASE},
+    };
+    bool skipped = false;
+    for (const char* name : {"sec.txk", "sec.pgp", "pub.txk", "pub.pgp"})
+    {
+        const std::string kind = name;
+        const bool ring = kind.ends_with(".pgp");
+        const bool secret = kind.starts_with("sec");
+        const char* password = secret ? "pw" : nullptr;
+        const std::string certificate = V4Certificate(first_, password);
+        const std::string path =
+            Base("shared/" + kind, !ring    ? TextSection("ivanov", first_, secret ? 1 : 0, certificate)
+                                   : secret ? SecretRingKey(certificate, "ivanov")
+                                            : PublicRingKey(certificate, "ivanov"));
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(kind + " " + std::to_string(c.mode) + (c.owner == me ? " own" : " another's"));
+            if (c.owner != me && me != 0)
+            {
+                skipped = true; // giving a file to another user takes root
+                continue;
+            }
+            ASSERT_EQ(::chown(path.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+            ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+            MessageRecorder messages;
+            EXPECT_EQ(Get(path, "ivanov", password), c.result);
+            if (c.result == V_OK)
+            {
+                EXPECT_TRUE(messages.Messages().empty());
+                EXPECT_STREQ(user_.name, "ivanov");
+                continue;
+            }
+            ASSERT_EQ(messages.Messages().size(), 1u);
+            EXPECT_EQ(messages.Messages()[0].kind, 9);
+            EXPECT_EQ(messages.Messages()[0].text, "The " + std::string(secret ? "secret" : "public") +
+                                                       " key base " + path + " lies in the folder " + folder +
+                                                       ", which others may write; it is not used");
+        }
+        ASSERT_EQ(::chown(path.c_str(), me, static_cast<gid_t>(-1)), 0);
+    }
+    ::chmod(folder.c_str(), 0700);
+    if (skipped)
+        GTEST_SKIP() << "the cases of a base owned by another user need root";
 }
 } // namespace

@@ -256,6 +256,34 @@ TEST_F(MordalSeedFile, CheckingAsksForTheMissingBitsAndSavesTheSeed)
     EXPECT_EQ(dir.Read("randseed.bin").size(), 24u);
 }
 
+// A seed whose folder cannot be written (here a file stands where its folder would be, which not even root
+// can write under) is never kept. That is said once, naming the seed, its folder and the setting that
+// places the seed elsewhere, however often it is saved: by every thread that ends, after random text.
+TEST_F(MordalSeedFile, ASeedThatCannotBeKeptIsReportedOnceNamingItsFolder)
+{
+    const std::string folder = dir.Write("not-a-folder", "x");
+    const std::string path = folder + "/randseed.bin";
+    mordal::ReplaceText(&vSettings->seed_file, path.c_str());
+    MessageRecorder messages;
+    for (int i = 0; i < 3; ++i)
+        std::thread([] { QuietPool(2048); }).join();
+    std::thread(
+        []
+        {
+            QuietPool(0);
+            EXPECT_EQ(vCheckRandomBytes(16, 2), V_OK);
+        })
+        .join();
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    EXPECT_EQ(messages.Messages()[0].title, "Attention");
+    EXPECT_EQ(
+        messages.Messages()[0].text,
+        "The random seed is not kept: " + path + " cannot be written in the folder " + folder +
+            " (Not a directory). The seed is kept in the folder that MORDLPATH names when it is set to one "
+            "the process may write (with a mordal.cfg in use, when an owner-only randseed.bin is there)");
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 // The system noise is guessable; every pool also gets 32 bytes of the kernel's random source with it.
 TEST(MordalRandomPool, SystemNoiseAlwaysBringsTheKernelsRandomBytes)
 {

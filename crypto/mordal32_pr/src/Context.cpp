@@ -252,14 +252,15 @@ MordalContext* NewContext(const ContextRequest& request, char* errorText, uint32
             return nullptr;
         }
         // An empty name is one search word that every key holds: the library would log in with whichever
-        // key came first. Every source is refused it, as the log-in dialog refuses it.
-        if (credentials.userName[0] == '\0')
+        // key came first; one of blanks only, with any key whose user id holds a blank. Every source is
+        // refused them, as the log-in dialog refuses an empty name.
+        if (shlib::IsBlankText(credentials.userName))
         {
             Report(errorText, errorSize, language, MSG_NO_USER_NAME);
             return nullptr;
         }
         // The same holds for the server of usage 4, whose key is looked up by its name.
-        if (request.usage == USAGE_NAMED_SERVER && credentials.serverName[0] == '\0')
+        if (request.usage == USAGE_NAMED_SERVER && shlib::IsBlankText(credentials.serverName))
         {
             Report(errorText, errorSize, language, MSG_NO_TARGET_SERVER);
             return nullptr;

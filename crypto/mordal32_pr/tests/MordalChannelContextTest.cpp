@@ -592,9 +592,10 @@ int32_t HandTheRecord(CryptoProviderHandle, void*, void*, int32_t, CryptoCredent
 }
 
 // An empty user name is a search word every key holds: the library would log in with whichever key it
-// met first (here "spare", which needs no password). No credential source logs in with one, in either
-// usage; every one is refused it as the log-in dialog refuses it. The same for an empty server name.
-TEST_F(MordalChannelContexts, NoCredentialSourceLogsInWithAnEmptyUserName)
+// met first (here "spare", which needs no password); one of blanks only, with any key whose user id holds
+// a blank. No credential source logs in with one, in either usage; every one is refused it as the log-in
+// dialog refuses an empty one. The same for the server name.
+TEST_F(MordalChannelContexts, NoCredentialSourceLogsInWithAnEmptyOrBlankUserName)
 {
     testsupport::TempDir store("mordal-pr-store");
     std::filesystem::copy_file(RZ_MODULE, store / "librz.so");
@@ -602,51 +603,56 @@ TEST_F(MordalChannelContexts, NoCredentialSourceLogsInWithAnEmptyUserName)
     std::filesystem::permissions(storeFile,
                                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const testsupport::ScopedEnvironment storeName("KESTRIN_RZ_FILE", storeFile);
-    const std::string settings =
-        store.Write("kestrin.ini", "[connect]\r\nuser-name=\r\nauth-name=server\r\n");
 
-    CryptoCredentials record{};
-    record.Version = 1;
-    std::strcpy(record.ServerName, "server");
-    g_calledBack = record;
-    for (const int32_t usage : {USAGE_NAMED_SERVER, USAGE_ANY_PEER})
+    for (const char* blank : {"", " ", "\t", " \t "})
     {
-        for (const int32_t source : {CRYPTO_CREDENTIALS_FROM_RECORD, CRYPTO_CREDENTIALS_FROM_CALLBACK,
-                                     CRYPTO_CREDENTIALS_FROM_SETTINGS})
+        const std::string settings = store.Write("kestrin.ini", std::string("[connect]\r\nuser-name=") +
+                                                                    blank + "\r\nauth-name=server\r\n");
+        CryptoCredentials record{};
+        record.Version = 1;
+        std::strcpy(record.UserName, blank);
+        std::strcpy(record.ServerName, "server");
+        g_calledBack = record;
+        for (const int32_t usage : {USAGE_NAMED_SERVER, USAGE_ANY_PEER})
         {
-            SCOPED_TRACE(std::to_string(usage) + " " + std::to_string(source));
-            ContextRequest request;
-            request.usage = usage;
-            request.credentials.source = source;
-            request.credentials.record = &record;
-            request.credentials.callback = &HandTheRecord;
-            request.credentials.settingsFile = settings.c_str();
-            request.credentials.storeDirectory = store.Path().c_str();
-            error_[0] = '\0';
-            MordalContext* context = NewContext(request, error_, sizeof error_);
-            EXPECT_EQ(context, nullptr);
-            FreeContext(reinterpret_cast<CryptoContext>(context), nullptr, 0);
-            EXPECT_STREQ(error_, "Not defined user name");
+            for (const int32_t source : {CRYPTO_CREDENTIALS_FROM_RECORD, CRYPTO_CREDENTIALS_FROM_CALLBACK,
+                                         CRYPTO_CREDENTIALS_FROM_SETTINGS})
+            {
+                SCOPED_TRACE("'" + std::string(blank) + "' " + std::to_string(usage) + " " +
+                             std::to_string(source));
+                ContextRequest request;
+                request.usage = usage;
+                request.credentials.source = source;
+                request.credentials.record = &record;
+                request.credentials.callback = &HandTheRecord;
+                request.credentials.settingsFile = settings.c_str();
+                request.credentials.storeDirectory = store.Path().c_str();
+                error_[0] = '\0';
+                MordalContext* context = NewContext(request, error_, sizeof error_);
+                EXPECT_EQ(context, nullptr);
+                FreeContext(reinterpret_cast<CryptoContext>(context), nullptr, 0);
+                EXPECT_STREQ(error_, "Not defined user name");
+            }
         }
-    }
 
-    // Nor with an empty server name where the server's key is looked up by it (usage 4); usage 3 takes
-    // any peer and reads no server name.
-    std::strcpy(record.UserName, "gate");
-    std::strcpy(record.Password, MORDAL_KEY_PASSWORD);
-    record.ServerName[0] = '\0';
-    ContextRequest request;
-    request.credentials.source = CRYPTO_CREDENTIALS_FROM_RECORD;
-    request.credentials.record = &record;
-    request.usage = USAGE_NAMED_SERVER;
-    MordalContext* context = NewContext(request, error_, sizeof error_);
-    EXPECT_EQ(context, nullptr);
-    FreeContext(reinterpret_cast<CryptoContext>(context), nullptr, 0);
-    EXPECT_STREQ(error_, "Not defined target server");
-    request.usage = USAGE_ANY_PEER;
-    context = NewContext(request, error_, sizeof error_);
-    EXPECT_NE(context, nullptr) << error_;
-    FreeContext(reinterpret_cast<CryptoContext>(context), nullptr, 0);
+        // Nor with such a server name where the server's key is looked up by it (usage 4); usage 3 takes
+        // any peer and reads no server name.
+        std::strcpy(record.UserName, "gate");
+        std::strcpy(record.Password, MORDAL_KEY_PASSWORD);
+        std::strcpy(record.ServerName, blank);
+        ContextRequest request;
+        request.credentials.source = CRYPTO_CREDENTIALS_FROM_RECORD;
+        request.credentials.record = &record;
+        request.usage = USAGE_NAMED_SERVER;
+        MordalContext* context = NewContext(request, error_, sizeof error_);
+        EXPECT_EQ(context, nullptr);
+        FreeContext(reinterpret_cast<CryptoContext>(context), nullptr, 0);
+        EXPECT_STREQ(error_, "Not defined target server");
+        request.usage = USAGE_ANY_PEER;
+        context = NewContext(request, error_, sizeof error_);
+        EXPECT_NE(context, nullptr) << error_;
+        FreeContext(reinterpret_cast<CryptoContext>(context), nullptr, 0);
+    }
 }
 
 // The literal's mode byte ('b' or 't') is covered by neither the digest nor a signature: under 0x46 one

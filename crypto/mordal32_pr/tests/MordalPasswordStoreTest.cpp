@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "PasswordStorage.h"
 #include "testsupport/CurrentFolder.h"
 #include "testsupport/ScopedEnvironment.h"
+#include "testsupport/SecretTraces.h"
 #include "testsupport/TempDir.h"
 
 namespace
@@ -52,6 +54,33 @@ TEST_F(MordalPasswordStore, ValueFromTheEnvironmentBeforeTheOwnerOnlyFile)
     // Cut to the caller's buffer.
     testsupport::ScopedEnvironment variable("KESTRIN_RZ_CONNECT_USER_PASSWORD", "0123456789abcdefghij");
     EXPECT_EQ(Fetch(dir_.Path()), "0123456789abcde");
+}
+
+// A fetch through the store beside the program leaves no password of its file behind in the memory it
+// used: not the one fetched (which only the caller's buffer holds), not the other.
+TEST_F(MordalPasswordStore, AFetchLeavesNoPasswordOfTheStoreInTheMemoryItUsed)
+{
+    std::random_device source;
+    const std::string asked = "asked-" + std::to_string(source()) + "-" + std::to_string(source());
+    const std::string other = "other-" + std::to_string(source()) + "-" + std::to_string(source());
+    dir_.Write("rz.store", "connect.user-password=" + asked + "\nbackup.user-password=" + other + "\n");
+    static char password[64];
+    testsupport::WatchedStack stack;
+    {
+        const testsupport::FreedBlockWatch freed({asked, other});
+        stack.Run(
+            [&]
+            {
+                const PasswordStorage fetch("kestrin.ini", "connect", "user-password", password,
+                                            sizeof password, dir_.Path());
+            });
+        EXPECT_TRUE(freed.Found().empty()) << "a freed block held a password of the store";
+    }
+    EXPECT_EQ(password, asked);
+    EXPECT_FALSE(stack.Holds(asked)) << "the stack held the password fetched";
+    EXPECT_FALSE(stack.Holds(other)) << "the stack held the password nobody asked for";
+    if (!testsupport::FreedBlockWatch::Available())
+        GTEST_SKIP() << "this allocator lets no freed block be searched (the sanitizers' do)";
 }
 
 TEST_F(MordalPasswordStore, NoValueLeavesThePasswordUnchangedWithoutError)

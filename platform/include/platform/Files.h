@@ -11,6 +11,7 @@
 
 namespace Platform
 {
+class SecretMemory;
 
 // No limit on the size of a whole-file read.
 inline constexpr std::uint64_t NoSizeLimit = std::numeric_limits<std::uint64_t>::max();
@@ -45,6 +46,10 @@ int StatusOf(const std::string& path, FileStatus& status);
 // Reads the whole regular file into `content` (replacing it); EISDIR for a folder, EINVAL for a device
 // or a pipe, EFBIG past `limit`.
 int ReadWholeFile(const std::string& path, std::string& content, std::uint64_t limit = NoSizeLimit);
+
+// ReadWholeFile for a file that holds secrets: the bytes go straight from the file into `content` (no
+// buffer between), and on a failure `content` is left empty with every byte it held zeroed.
+int ReadWholeSecretFile(const std::string& path, SecretMemory& content, std::uint64_t limit = NoSizeLimit);
 
 // Size in bytes of the file (links followed) into `size`.
 int FileSize(const std::string& path, std::uint64_t& size);

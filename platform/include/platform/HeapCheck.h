@@ -12,8 +12,33 @@
 
 namespace Platform
 {
-// 0 when the heap passed the allocator's checks, or when it could not be checked (no child process could
-// be made or waited for); otherwise the signal number that ended the checking child (SIGABRT for damage
-// the allocator found, SIGSEGV or SIGBUS for a free list leading astray), or its exit code.
-int CheckHeap() noexcept;
+enum class HeapVerdict
+{
+    Healthy,    // the checks ran to their end
+    Damaged,    // the checks ended the child: the allocator found damage, or a free list led astray
+    NotChecked, // no check was made, or it was cut short from outside: no verdict on the heap
+};
+
+struct HeapCheckResult
+{
+    HeapVerdict verdict = HeapVerdict::NotChecked;
+    // Damaged: the signal the checks ended the child with (SIGABRT for damage the allocator found, SIGSEGV
+    // or SIGBUS for a free list leading astray). NotChecked: the signal another process sent that ended
+    // the child (a stop sent to the whole process group, the kernel's out-of-memory killer), or 0.
+    int signal = 0;
+    // NotChecked without a signal: the errno of the fork or the wait that failed, or 0.
+    int error = 0;
+    // NotChecked without a signal or an error: the code the child ended with.
+    int exitCode = 0;
+};
+
+// Checks the heap in a child process; what became of the check.
+HeapCheckResult CheckHeap() noexcept;
+
+// The system's description of a signal ("Terminated"); "Unknown signal" for a number it does not know.
+const char* SignalDescription(int signal) noexcept;
+
+// For tests: a step the checking child takes before its checks (null: none). Production code never sets
+// it.
+void SetHeapCheckChildStep(void (*step)()) noexcept;
 } // namespace Platform

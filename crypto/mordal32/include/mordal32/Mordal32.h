@@ -172,7 +172,9 @@ extern "C"
     MORDAL32_API int vDump(const char* title, const char* frame, const void* data, int offset, int length);
     // Checks the heap with the allocator's own checks (what they cannot reach: platform/HeapCheck.h); 0 when
     // it passed; on a damaged heap prints "!!! Heap corrupted (%d) %s\n" (the check's status, the text or
-    // "*0*") and ends the process with exit code 1.
+    // "*0*") and ends the process with exit code 1. When no check could be made (no child process) or
+    // another process ended it (a stop of the process group, the out-of-memory killer), prints
+    // "!!! Heap not checked: " with what happened and the text, and answers -1.
     MORDAL32_API int vHeapCheck(const char* text);
 
     // ---- Streams ---------------------------------------------------------------------------------------
