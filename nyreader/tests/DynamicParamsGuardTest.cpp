@@ -6,6 +6,7 @@
 #include "nygen/DataFile.h"
 #include "nyreader/NyReader.h"
 
+#include "testsupport/Sanitizers.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,8 @@ int32_t CutThenRead(const sClassParUnitedDesc*, const sSecurityDesc* security)
 // and answers 0 with the shortening named.
 TEST_F(NyReadGuard, AForkedChildsNewThreadHasItsCutReadNamed)
 {
+    TESTSUPPORT_SKIP_UNDER_THREAD_SANITIZER(
+        "a child forked from a threaded process may start no thread there");
     GTEST_FLAG_SET(death_test_style, "fast");
     std::barrier turn(2);
     std::thread reading(

@@ -61,13 +61,21 @@ constexpr std::size_t GuardedViewPart = 1024;
 Detail::SignalSafeTable<GuardedView> g_views;
 std::mutex g_viewsLock;
 
+std::mutex g_installLock;
+struct sigaction g_previous
+{
+};
+std::atomic<bool> g_installed{false};
+
 uintptr_t Self() noexcept
 {
     return reinterpret_cast<uintptr_t>(::pthread_self());
 }
 
+// A fork finds none of the guard's locks held by a thread the child will not have.
 void PrepareFork() noexcept
 {
+    g_installLock.lock();
     g_viewsLock.lock();
     g_readingThreadsLock.lock();
 }
@@ -76,6 +84,7 @@ void ForkedParent() noexcept
 {
     g_readingThreadsLock.unlock();
     g_viewsLock.unlock();
+    g_installLock.unlock();
 }
 
 // The child's one thread is the one that forked: what it kept of the parent's table is dropped, and it
@@ -87,6 +96,7 @@ void ForkedChild() noexcept
     t_entry = nullptr;
     g_readingThreadsLock.unlock();
     g_viewsLock.unlock();
+    g_installLock.unlock();
 }
 
 // The fork handlers go with the code that registered them: a library unloaded takes its own along.
@@ -167,12 +177,6 @@ bool InsideAView(const void* address) noexcept
                           start <= at && at < end;
                }) != nullptr;
 }
-
-std::mutex g_installLock;
-struct sigaction g_previous
-{
-};
-std::atomic<bool> g_installed{false};
 
 // A bus error that the thread's own access raised (a page the file no longer has), not one sent by
 // kill, tgkill or sigqueue, nor a machine-check report.
@@ -272,6 +276,7 @@ std::size_t ReadingThreadCapacity() noexcept
 
 int InstallViewReadGuard() noexcept
 {
+    HandleForks();
     std::lock_guard lock(g_installLock);
     struct sigaction current
     {
@@ -319,7 +324,7 @@ bool GuardedViewRead(void (*read)(void*), void* context) noexcept
         InstallViewReadGuard();
     if (!t_entered)
     {
-        // The thread's end gives the slot up (its destructor made here, outside the handler).
+        // The thread's end gives the entry up (its destructor made here, outside the handler).
         static_cast<void>(&t_leave);
         t_entered = EnterReadingThread();
         // No memory left for the table: the read is not made unguarded.

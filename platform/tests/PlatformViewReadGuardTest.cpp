@@ -5,6 +5,7 @@
 #include "platform/HostCrashHandler.h"
 #include "platform/SharedView.h"
 #include "platform/ViewReadGuard.h"
+#include "testsupport/Sanitizers.h"
 #include "testsupport/TempDir.h"
 
 #include <gmock/gmock.h>
@@ -227,6 +228,8 @@ TEST(PlatformViewReadGuardDeathTest, MoreReadingThreadsThanAPartOfTheTableHoldsA
 // that thread's identity, has its cut read cut short, not the child ended.
 TEST(PlatformViewReadGuardDeathTest, AForkedChildsNewThreadHasItsCutReadCutShort)
 {
+    TESTSUPPORT_SKIP_UNDER_THREAD_SANITIZER(
+        "a child forked from a threaded process may start no thread there");
     GTEST_FLAG_SET(death_test_style, "fast");
     const testsupport::TempDir dir("guardfork");
     const CutView cut(dir, 2, 1);
