@@ -29,6 +29,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <regex>
@@ -601,6 +603,31 @@ TEST(NyEventLogConsole, ForwardedLinesReachTheConsoleStreams)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const testsupport::TempDir dir("console");
     EXPECT_EXIT(ForwardToConsole(dir.Path()), testing::ExitedWithCode(0), "forwarded");
+}
+
+// Started with standard error closed (a daemon's state): the logs opened first never take its number, so
+// that what the runtime reports on standard error goes nowhere instead of raw into a log.
+static void LogWithStandardErrorClosed(const std::string& folder)
+{
+    ::close(STDERR_FILENO);
+    util_init((folder + "/ev.log").c_str(), (folder + "/er.log").c_str(), "", nullptr);
+    std::fprintf(stderr, "a report on standard error\n");
+    std::fflush(stderr);
+    error("x=%d", 5);
+    shutdown_logs();
+    const bool closed = ::fcntl(STDERR_FILENO, F_GETFD) == -1;
+    std::ifstream in(folder + "/er.log", std::ios::binary);
+    const std::string errors((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const bool ok = closed && errors.find("Error: x=5\r\n") != std::string::npos &&
+                    errors.find("a report on standard error") == std::string::npos;
+    std::exit(ok ? 0 : 1);
+}
+
+TEST(NyEventLogConsole, LogsOpenedWithStandardErrorClosedStayOffIt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const testsupport::TempDir dir("noerr");
+    EXPECT_EXIT(LogWithStandardErrorClosed(dir.Path()), testing::ExitedWithCode(0), "");
 }
 
 } // namespace

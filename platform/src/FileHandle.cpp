@@ -1,5 +1,6 @@
 #include "platform/FileHandle.h"
 
+#include "AboveStandardStreams.h"
 #include "FileFaults.h"
 #include "StatusOf.h"
 
@@ -77,6 +78,7 @@ int FileHandle::Open(const std::string& path, FileAccess access, FileCreation cr
     do
         fd = ::open(path.c_str(), flags, 0666);
     while (fd < 0 && errno == EINTR);
+    fd = Detail::AboveStandardStreams(fd);
     if (fd < 0)
         return errno;
     struct stat st

@@ -1,5 +1,6 @@
 #include "platform/LogFile.h"
 
+#include "AboveStandardStreams.h"
 #include "FileFaults.h"
 
 #include <fcntl.h>
@@ -24,6 +25,7 @@ int OpenForAppending(const std::string& path, int& fd)
     do
         fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     while (fd < 0 && errno == EINTR);
+    fd = Detail::AboveStandardStreams(fd);
     return fd < 0 ? errno : 0;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/SharedView.h"
 
+#include "KnownViews.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -27,13 +29,24 @@ int MapSharedView(int descriptor, std::uint64_t offset, std::size_t length, bool
     void* mapped = ::mmap(nullptr, length, protection, MAP_SHARED, descriptor, static_cast<off_t>(offset));
     if (mapped == MAP_FAILED)
         return errno;
+    // A view the guard of view reads does not know would fault unguarded: it is not handed out.
+    if (const int error = Detail::KnowSharedView(mapped, length); error != 0)
+    {
+        ::munmap(mapped, length);
+        return error;
+    }
     view = mapped;
     return 0;
 }
 
 int UnmapSharedView(void* view, std::size_t length)
 {
-    return ::munmap(view, length) == 0 ? 0 : errno;
+    Detail::ForgetSharedView(view);
+    if (::munmap(view, length) == 0)
+        return 0;
+    const int error = errno;
+    static_cast<void>(Detail::KnowSharedView(view, length)); // still mapped: still guarded
+    return error;
 }
 
 int CreateMemoryFile(const char* name, std::uint64_t size, int& descriptor)

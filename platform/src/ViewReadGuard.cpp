@@ -1,7 +1,11 @@
-// The bus-error handler of guarded view reads: a fault on a thread inside a guarded read jumps back to
-// that read's start; any other fault goes to the handler that was installed before.
+// The bus-error handler of guarded view reads: a fault inside a shared view of a file, on a thread inside
+// a guarded read, jumps back to that read's start; any other fault goes to the handler that was installed
+// before.
 
 #include "platform/ViewReadGuard.h"
+
+#include "KnownViews.h"
+#include "SignalSafeTable.h"
 
 #include <pthread.h>
 
@@ -25,58 +29,114 @@ namespace
 // before its first guarded read instead, and leaves the table when it ends; the handler finds its own
 // thread there.
 thread_local sigjmp_buf* t_jump = nullptr;
-// Whether this thread is in the table, and its slot there.
-thread_local bool t_entered = false;
-thread_local std::size_t t_slot = 0;
 
 struct ReadingThread
 {
-    // The thread's pthread_self(); 0 for a slot never taken, LeftSlot for one whose thread ended.
+    // The thread's pthread_self(); 0 for an entry never taken, LeftEntry for one whose thread ended.
     std::atomic<uintptr_t> self{0};
     std::atomic<sigjmp_buf**> jump{nullptr};
 };
-constexpr std::size_t ReadingThreadSlots = 4096;
-constexpr uintptr_t LeftSlot = 1;
-ReadingThread g_readingThreads[ReadingThreadSlots];
+constexpr uintptr_t LeftEntry = 1;
+// Whether this thread is in the table, and its entry there.
+thread_local bool t_entered = false;
+thread_local ReadingThread* t_entry = nullptr;
+
+// The table grows by a part when every entry is taken: no thread is ever without one. A forked child
+// starts with an empty table (its one thread enters again at its next read), so that none of its new
+// threads, which may get the identity of one of the parent's, finds a parent thread's entry.
+Detail::SignalSafeTable<ReadingThread> g_readingThreads;
+std::mutex g_readingThreadsLock;
+std::atomic<std::size_t> g_readingThreadPart{4096};
+
+// A shared view of a file, from its first byte up to the one after its last; both 0 for a free entry.
+// A writer makes the sequence odd while it changes the entry, so that the handler never takes the start
+// of one view with the end of another.
+struct GuardedView
+{
+    std::atomic<uint32_t> sequence{0};
+    std::atomic<uintptr_t> start{0};
+    std::atomic<uintptr_t> end{0};
+};
+constexpr std::size_t GuardedViewPart = 1024;
+Detail::SignalSafeTable<GuardedView> g_views;
+std::mutex g_viewsLock;
+
+std::mutex g_installLock;
+struct sigaction g_previous
+{
+};
+std::atomic<bool> g_installed{false};
 
 uintptr_t Self() noexcept
 {
     return reinterpret_cast<uintptr_t>(::pthread_self());
 }
 
-// Where a thread's search of the table starts.
-std::size_t FirstSlot(uintptr_t self) noexcept
+// A fork finds none of the guard's locks held by a thread the child will not have.
+void PrepareFork() noexcept
 {
-    return static_cast<std::size_t>((self * 0x9E3779B97F4A7C15ull) >> 52) % ReadingThreadSlots;
+    g_installLock.lock();
+    g_viewsLock.lock();
+    g_readingThreadsLock.lock();
 }
 
-// Takes a free slot for this thread: false when every slot is taken.
+void ForkedParent() noexcept
+{
+    g_readingThreadsLock.unlock();
+    g_viewsLock.unlock();
+    g_installLock.unlock();
+}
+
+// The child's one thread is the one that forked: what it kept of the parent's table is dropped, and it
+// enters the child's at its next read. The views it inherited stay mapped, and stay known.
+void ForkedChild() noexcept
+{
+    g_readingThreads.DropAll();
+    t_entered = false;
+    t_entry = nullptr;
+    g_readingThreadsLock.unlock();
+    g_viewsLock.unlock();
+    g_installLock.unlock();
+}
+
+// The fork handlers go with the code that registered them: a library unloaded takes its own along.
+void HandleForks() noexcept
+{
+    static const int registered = ::pthread_atfork(&PrepareFork, &ForkedParent, &ForkedChild);
+    static_cast<void>(registered);
+}
+
+// Takes a free entry of the table for this thread, a new part when all are taken: false only when the
+// system has no memory for the part.
 bool EnterReadingThread() noexcept
 {
-    const uintptr_t self = Self();
-    for (std::size_t i = 0, slot = FirstSlot(self); i < ReadingThreadSlots;
-         ++i, slot = (slot + 1) % ReadingThreadSlots)
+    HandleForks();
+    const std::lock_guard lock(g_readingThreadsLock);
+    const auto unused = [](const ReadingThread& entry)
     {
-        ReadingThread& entry = g_readingThreads[slot];
-        uintptr_t seen = entry.self.load(std::memory_order_relaxed);
-        if ((seen == 0 || seen == LeftSlot) && entry.self.compare_exchange_strong(seen, self))
-        {
-            entry.jump.store(&t_jump, std::memory_order_relaxed);
-            t_slot = slot;
-            return true;
-        }
-    }
-    return false;
+        const uintptr_t seen = entry.self.load(std::memory_order_relaxed);
+        return seen == 0 || seen == LeftEntry;
+    };
+    ReadingThread* entry = g_readingThreads.Find(unused);
+    if (entry == nullptr && g_readingThreads.Grow(g_readingThreadPart.load(std::memory_order_relaxed)))
+        entry = g_readingThreads.Find(unused);
+    if (entry == nullptr)
+        return false;
+    entry->jump.store(&t_jump, std::memory_order_relaxed);
+    entry->self.store(Self(), std::memory_order_release);
+    t_entry = entry;
+    return true;
 }
 
-// The thread's slot is given up when the thread ends, before its thread variables go.
+// The thread's entry is given up when the thread ends, before its thread variables go.
 struct LeaveAtThreadEnd
 {
     ~LeaveAtThreadEnd()
     {
-        if (t_entered)
-            g_readingThreads[t_slot].self.store(LeftSlot, std::memory_order_relaxed);
+        if (t_entered && t_entry != nullptr)
+            t_entry->self.store(LeftEntry, std::memory_order_release);
         t_entered = false;
+        t_entry = nullptr;
     }
 };
 thread_local LeaveAtThreadEnd t_leave;
@@ -86,23 +146,37 @@ thread_local LeaveAtThreadEnd t_leave;
 sigjmp_buf** JumpOfThisThread() noexcept
 {
     const uintptr_t self = Self();
-    for (std::size_t i = 0, slot = FirstSlot(self); i < ReadingThreadSlots;
-         ++i, slot = (slot + 1) % ReadingThreadSlots)
-    {
-        const uintptr_t seen = g_readingThreads[slot].self.load(std::memory_order_relaxed);
-        if (seen == self)
-            return g_readingThreads[slot].jump.load(std::memory_order_relaxed);
-        if (seen == 0)
-            return nullptr;
-    }
-    return nullptr;
+    const ReadingThread* entry = g_readingThreads.Find(
+        [self](const ReadingThread& e) { return e.self.load(std::memory_order_relaxed) == self; });
+    return entry != nullptr ? entry->jump.load(std::memory_order_relaxed) : nullptr;
 }
 
-std::mutex g_installLock;
-struct sigaction g_previous
+// Writes an entry of the views under its sequence.
+void WriteView(GuardedView& entry, uintptr_t start, uintptr_t end) noexcept
 {
-};
-std::atomic<bool> g_installed{false};
+    const uint32_t sequence = entry.sequence.load(std::memory_order_relaxed);
+    entry.sequence.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    entry.start.store(start, std::memory_order_relaxed);
+    entry.end.store(end, std::memory_order_relaxed);
+    entry.sequence.store(sequence + 2, std::memory_order_release);
+}
+
+// Whether the address lies inside a shared view of a file that the process has mapped.
+bool InsideAView(const void* address) noexcept
+{
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    return g_views.Find(
+               [at](const GuardedView& entry)
+               {
+                   const uint32_t before = entry.sequence.load(std::memory_order_acquire);
+                   const uintptr_t start = entry.start.load(std::memory_order_relaxed);
+                   const uintptr_t end = entry.end.load(std::memory_order_relaxed);
+                   std::atomic_thread_fence(std::memory_order_acquire);
+                   return before % 2 == 0 && entry.sequence.load(std::memory_order_relaxed) == before &&
+                          start <= at && at < end;
+               }) != nullptr;
+}
 
 // A bus error that the thread's own access raised (a page the file no longer has), not one sent by
 // kill, tgkill or sigqueue, nor a machine-check report.
@@ -114,9 +188,11 @@ bool IsAccessFault(const siginfo_t* info)
 
 void OnBusError(int signal, siginfo_t* info, void* context)
 {
-    // A sent bus error is no fault of the read: it goes where it would go without the guard.
+    // A sent bus error is no fault of the read, nor is a fault outside the shared views (the caller's own
+    // memory): they go where they would go without the guard.
     sigjmp_buf** const kept = IsAccessFault(info) ? JumpOfThisThread() : nullptr;
-    if (sigjmp_buf* const jump = kept != nullptr ? *kept : nullptr)
+    sigjmp_buf* const jump = kept != nullptr ? *kept : nullptr;
+    if (jump != nullptr && InsideAView(info->si_addr))
     {
         *kept = nullptr;
         // The handler asks for no mask of its own (SA_NODEFER, an empty mask), so the thread's mask is
@@ -156,8 +232,51 @@ bool Ours(const struct sigaction& action)
 }
 } // namespace
 
+namespace Detail
+{
+int KnowSharedView(const void* view, std::size_t length) noexcept
+{
+    const auto start = reinterpret_cast<uintptr_t>(view);
+    const std::lock_guard lock(g_viewsLock);
+    const auto unused = [](const GuardedView& entry)
+    { return entry.end.load(std::memory_order_relaxed) == 0; };
+    GuardedView* entry = g_views.Find(unused);
+    if (entry == nullptr && g_views.Grow(GuardedViewPart))
+        entry = g_views.Find(unused);
+    if (entry == nullptr)
+        return ENOMEM;
+    WriteView(*entry, start, start + length);
+    return 0;
+}
+
+void ForgetSharedView(const void* view) noexcept
+{
+    const auto start = reinterpret_cast<uintptr_t>(view);
+    const std::lock_guard lock(g_viewsLock);
+    GuardedView* entry = g_views.Find(
+        [start](const GuardedView& e) {
+            return e.end.load(std::memory_order_relaxed) != 0 &&
+                   e.start.load(std::memory_order_relaxed) == start;
+        });
+    if (entry != nullptr)
+        WriteView(*entry, 0, 0);
+}
+} // namespace Detail
+
+void SetReadingThreadPart(std::size_t entries) noexcept
+{
+    if (entries > 0)
+        g_readingThreadPart.store(entries, std::memory_order_relaxed);
+}
+
+std::size_t ReadingThreadCapacity() noexcept
+{
+    return g_readingThreads.Capacity();
+}
+
 int InstallViewReadGuard() noexcept
 {
+    HandleForks();
     std::lock_guard lock(g_installLock);
     struct sigaction current
     {
@@ -205,15 +324,12 @@ bool GuardedViewRead(void (*read)(void*), void* context) noexcept
         InstallViewReadGuard();
     if (!t_entered)
     {
-        // The thread's end gives the slot up (its destructor made here, outside the handler).
+        // The thread's end gives the entry up (its destructor made here, outside the handler).
         static_cast<void>(&t_leave);
         t_entered = EnterReadingThread();
-        // More threads at once than the table holds: this one's reads run unguarded.
+        // No memory left for the table: the read is not made unguarded.
         if (!t_entered)
-        {
-            read(context);
-            return true;
-        }
+            return false;
     }
     sigjmp_buf jump;
     sigjmp_buf* const outer = t_jump;

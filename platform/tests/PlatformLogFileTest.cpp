@@ -8,8 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -57,5 +62,46 @@ TEST(PlatformLogFile, ItsStepsFailApartFromThoseOfOtherFiles)
     EXPECT_FALSE(log.IsOpen());
     Platform::ClearFileFaults();
     EXPECT_EQ(dir.Read("a.log"), "kept\n");
+}
+
+// A process started with standard streams closed (a daemon's state): the files it opens next, a log's
+// and any other, never take their numbers, so that what goes to standard error never lands in a log.
+[[noreturn]] void OpenWithStreamsClosed(const std::string& folder, const std::vector<int>& closed)
+{
+    for (const int stream : closed)
+        ::close(stream);
+    Platform::LogFile log;
+    Platform::FileHandle file;
+    if (log.Open(folder + "/errors.log") != 0 || file.Open(folder + "/data", Platform::FileAccess::ReadWrite,
+                                                           Platform::FileCreation::CreateOrOpen) != 0)
+        std::_Exit(2);
+    for (const int stream : closed)
+        if (::fcntl(stream, F_GETFD) != -1)
+            std::_Exit(3);
+    if (file.Descriptor() <= STDERR_FILENO || (::fcntl(file.Descriptor(), F_GETFD) & FD_CLOEXEC) == 0)
+        std::_Exit(4);
+    static_cast<void>(::write(STDERR_FILENO, "raw\n", 4));
+    if (log.Append("line\n", 5) != 0)
+        std::_Exit(5);
+    std::_Exit(0);
+}
+
+TEST(PlatformLogFileDeathTest, FilesOpenedWithStandardStreamsClosedStayOffTheirNumbers)
+{
+    const struct
+    {
+        const char* what;
+        std::vector<int> closed;
+    } cases[] = {
+        {"standard error closed", {STDERR_FILENO}},
+        {"all three closed", {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir("log-streams");
+        EXPECT_EXIT(OpenWithStreamsClosed(dir.Path(), c.closed), ::testing::ExitedWithCode(0), "");
+        EXPECT_EQ(dir.Read("errors.log"), "line\n");
+    }
 }
 } // namespace

@@ -1,8 +1,9 @@
 #pragma once
 
 // One open file: opening by access and creation rule, reads and writes that resume after interruptions,
-// positioning, truncation, status and flushing. Descriptors are opened with O_CLOEXEC. Calls that can
-// fail answer 0 or the errno value of the failure.
+// positioning, truncation, status and flushing. Descriptors are opened with O_CLOEXEC, and never as one
+// of the standard streams (0-2) that the process started without. Calls that can fail answer 0 or the
+// errno value of the failure.
 
 #include "platform/Files.h"
 

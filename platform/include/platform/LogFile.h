@@ -1,10 +1,11 @@
 #pragma once
 
-// A log's file: opened for appending (created when missing, with 0666 less the umask, O_CLOEXEC), every
-// write whole at its end, also after another process wrote to it. Its opening and its writes are steps of
-// the file-fault hook of their own (FileStep::LogOpen, FileStep::LogWrite): a test makes a log fail
-// without failing the files under test, and a log that writes while a test fails those files' steps does
-// not use up the failures meant for them. Calls answer 0 or the errno value of the failure.
+// A log's file: opened for appending (created when missing, with 0666 less the umask, O_CLOEXEC, never as
+// a closed standard stream 0-2), every write whole at its end, also after another process wrote to it. Its
+// opening and its writes are steps of the file-fault hook of their own (FileStep::LogOpen,
+// FileStep::LogWrite): a test makes a log fail without failing the files under test, and a log that writes
+// while a test fails those files' steps does not use up the failures meant for them. Calls answer 0 or the
+// errno value of the failure.
 
 #include "platform/FileHandle.h"
 

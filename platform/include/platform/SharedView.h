@@ -13,7 +13,8 @@ namespace Platform
 std::uint64_t ViewGranularity();
 
 // Maps `length` bytes of the descriptor's file from `offset` (a multiple of ViewGranularity) shared,
-// writable or read-only, into `view`.
+// writable or read-only, into `view`. The guard of view reads (ViewReadGuard.h) knows the view until it
+// is released: a bus error of a guarded read inside it ends that read.
 int MapSharedView(int descriptor, std::uint64_t offset, std::size_t length, bool writable, void*& view);
 // Releases a view MapSharedView made.
 int UnmapSharedView(void* view, std::size_t length);
