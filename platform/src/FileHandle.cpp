@@ -5,6 +5,7 @@
 #include "StatusOf.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,7 +56,10 @@ int FlagsOf(FileAccess access, FileCreation creation)
 }
 } // namespace
 
-FileHandle::FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+FileHandle::FileHandle(FileHandle&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), nonBlocking_(std::exchange(other.nonBlocking_, false))
+{
+}
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept
 {
@@ -63,6 +67,7 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept
     {
         Close();
         fd_ = std::exchange(other.fd_, -1);
+        nonBlocking_ = std::exchange(other.nonBlocking_, false);
     }
     return *this;
 }
@@ -90,6 +95,7 @@ int FileHandle::Open(const std::string& path, FileAccess access, FileCreation cr
         return EISDIR; // a folder is not a file
     }
     fd_ = fd;
+    nonBlocking_ = nonBlocking;
     return 0;
 }
 
@@ -127,9 +133,11 @@ int FileHandle::ReadToEnd(std::string& content)
     }
 }
 
-std::size_t FileHandle::Write(const void* source, std::size_t count, int* error)
+std::size_t FileHandle::Write(const void* source, std::size_t count, int* error, const StopSwitch* stop)
 {
     int failure = fd_ < 0 ? EBADF : count == 0 ? 0 : Detail::InjectedFault(FileStep::Write);
+    if (failure == 0 && stop != nullptr && count != 0)
+        failure = MakeNonBlocking();
     const auto* bytes = static_cast<const char*>(source);
     std::size_t done = 0;
     while (failure == 0 && done < count)
@@ -137,7 +145,9 @@ std::size_t FileHandle::Write(const void* source, std::size_t count, int* error)
         const ssize_t n = ::write(fd_, bytes + done, std::min(count - done, MaxChunk));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            failure = WaitWritable(stop);
+        else if (n < 0)
             failure = errno;
         else if (n == 0)
             failure = EIO;
@@ -147,6 +157,33 @@ std::size_t FileHandle::Write(const void* source, std::size_t count, int* error)
     if (error != nullptr)
         *error = failure;
     return done;
+}
+
+int FileHandle::WaitWritable(const StopSwitch* stop) const
+{
+    pollfd waits[2] = {{fd_, POLLOUT, 0}, {stop != nullptr ? stop->Descriptor() : -1, POLLIN, 0}};
+    for (;;)
+    {
+        if (stop != nullptr && stop->Raised())
+            return ECANCELED;
+        const int ready = ::poll(waits, 2, -1);
+        if (ready < 0 && errno != EINTR)
+            return errno;
+        // The file's own answer (room, or an error such as EPIPE) comes from the next write.
+        if (ready > 0 && waits[0].revents != 0)
+            return 0;
+    }
+}
+
+int FileHandle::MakeNonBlocking()
+{
+    if (nonBlocking_)
+        return 0;
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ((flags & O_NONBLOCK) == 0 && ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0))
+        return errno;
+    nonBlocking_ = true;
+    return 0;
 }
 
 int FileHandle::Seek(std::int64_t offset, SeekFrom from, std::int64_t* position)
@@ -195,6 +232,7 @@ void FileHandle::Close() noexcept
 {
     if (fd_ >= 0)
         ::close(std::exchange(fd_, -1));
+    nonBlocking_ = false;
 }
 
 int FileHandle::CloseChecked() noexcept
@@ -204,11 +242,13 @@ int FileHandle::CloseChecked() noexcept
     // A failed close releases the descriptor all the same, as the system's does.
     const int injected = Detail::InjectedFault(FileStep::Close);
     const int closed = ::close(std::exchange(fd_, -1)) == 0 ? 0 : errno;
+    nonBlocking_ = false;
     return injected != 0 ? injected : closed;
 }
 
 int FileHandle::Release() noexcept
 {
+    nonBlocking_ = false;
     return std::exchange(fd_, -1);
 }
 

@@ -22,6 +22,7 @@
 #include "platform/ServiceHost.h"
 #include "platform/StopSignals.h"
 #include "platform/SystemText.h"
+#include "platform/WriteSignals.h"
 
 #include <cerrno>
 #include <iostream>
@@ -173,6 +174,8 @@ int RunProgram(int argc, char** argv, const ProgramParts& parts)
     // Every thread started from here on inherits the blocked stop signals; the service host takes them
     // on a thread of its own.
     Platform::BlockStopSignals();
+    // A log on a pipe whose reader left, or past the file-size limit, fails its writes (named as lost).
+    Platform::TurnWriteSignalsIntoErrors();
 
     const Library::Srv::CommandLine commandLine{argc, argv};
     const CommandVerb verb = ParseVerb(commandLine);
@@ -201,6 +204,7 @@ int RunProgram(int argc, char** argv, const ProgramParts& parts)
         !unusable.empty())
         return RefuseUnusableSettings(settingsPath, unusable, baseName);
     const std::string serviceName = Library::Srv::ReadServiceName(settingsPath);
+    g_Syslog.SetEventSource(serviceName);
     // One gateway per program folder and service name: a second one would empty the first one's data
     // log and open a second session to the server. The lock goes with the process, however it ends.
     const bool runsGateway = RunsTheGateway(verb, userCommand);

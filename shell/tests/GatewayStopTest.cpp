@@ -18,16 +18,6 @@ namespace shell_test
 {
 namespace
 {
-// Rows of the securities file beyond the fixture's: `count` shares of class TQBR.
-std::string ExtraSecurities(int count)
-{
-    std::string rows;
-    for (int i = 0; i < count; ++i)
-        rows += "TQBR;X" + std::to_string(i) + ";Extra;Extra share;RU00X" + std::to_string(i) +
-                ";10;2;3;SUR;0,01;1,00;1,00;;;;\n";
-    return rows;
-}
-
 // The bound within which a stopped program must have ended: the current step and the stop lines, on a
 // slow machine; far below what the whole load or send of the fixture takes there.
 constexpr auto StopBound = std::chrono::seconds(20);

@@ -384,6 +384,16 @@ inline void WriteGatewayFixture(const ProgramFolder& folder, uint16_t port, cons
     folder.Dir().Write("kestrin.ini", settings);
 }
 
+// Rows of the fixture's securities file beyond its own: `count` shares of class TQBR.
+inline std::string ExtraSecurities(int count)
+{
+    std::string rows;
+    for (int i = 0; i < count; ++i)
+        rows += "TQBR;X" + std::to_string(i) + ";Extra;Extra share;RU00X" + std::to_string(i) +
+                ";10;2;3;SUR;0,01;1,00;1,00;;;;\n";
+    return rows;
+}
+
 inline int CountOf(const std::string& text, const std::string& part)
 {
     int n = 0;

@@ -149,6 +149,11 @@ CDataPortal::~CDataPortal()
 void CDataPortal::RequestEnd()
 {
     RequestStop();
+    {
+        const std::lock_guard<std::mutex> guard(m_dataLogLock);
+        m_endRequested = true;
+    }
+    EndDataLogWaits();
     // A connect under way on the owner's thread ends too, whatever the library is doing.
     zel_raise_connect_stop(m_connectStop);
 }
@@ -281,6 +286,7 @@ void CDataPortal::WriteLogHeaders()
     std::string header = MakeDataLogHeader(Library::Utils::CDateTime::Now(), m_section);
     if (Library::BinaryFile::CQueuedFileWriter* writer = DataLogWriter())
     {
+        ReportLogGone(*m_globalData->GetDataLog(), "data log");
         Library::BinaryFile::CWriteBlock line;
         AppendDataLogText(line, header);
         writer->Write(line);
@@ -288,7 +294,40 @@ void CDataPortal::WriteLogHeaders()
     }
     Library::BinaryFile::CFile* transLog = m_globalData->GetTransLog();
     if (transLog != nullptr && transLog->IsOpen())
-        transLog->Write(header);
+    {
+        ReportLogGone(*transLog, "transaction log");
+        const Library::BinaryFile::CFile::LinesWritten written =
+            transLog->WriteLines(header.data(), header.size());
+        if (written.error != 0)
+            TransLogLedger(*transLog).Lost(std::string_view(header).substr(written.bytes), written.error);
+        else if (m_transLogLedger)
+            m_transLogLedger->Written();
+    }
+}
+
+Library::BinaryFile::CLossLedger& CDataPortal::TransLogLedger(const Library::BinaryFile::CFile& transLog)
+{
+    if (!m_transLogLedger)
+        m_transLogLedger = std::make_unique<Library::BinaryFile::CLossLedger>(transLog.Name());
+    return *m_transLogLedger;
+}
+
+void CDataPortal::ReportLogGone(const Library::BinaryFile::CFile& log, const char* what)
+{
+    // Each connection's header is where a log that was taken away is noticed: its lines go on into a
+    // file no one can open, until the gateway starts again.
+    const std::string step = std::string("Data Portal '") + m_displayName + "' " + what;
+    if (log.IsAtItsName())
+    {
+        Library::RepeatedFailures::Succeeded(step);
+        return;
+    }
+    const std::string text =
+        "The " + std::string(what) + " " + log.Name() +
+        " is no longer at its name (it or its folder was removed or renamed): its lines go "
+        "on into a file that no one can open, until the gateway starts again";
+    if (Library::RepeatedFailures::IsNew(step, text))
+        g_Syslog.ReportWithFallback(text);
 }
 
 Library::BinaryFile::CQueuedFileWriter* CDataPortal::DataLogWriter()
@@ -296,14 +335,25 @@ Library::BinaryFile::CQueuedFileWriter* CDataPortal::DataLogWriter()
     Library::BinaryFile::CFile* dataLog = m_globalData->GetDataLog();
     if (dataLog == nullptr || !dataLog->IsOpen())
         return nullptr;
+    const std::lock_guard<std::mutex> guard(m_dataLogLock);
     if (!m_dataLogWriter)
     {
         // The entries of the lines are turned into lines on the writer's thread.
         constexpr std::size_t QueuedBytes = 1024 * 1024;
         m_dataLogWriter = std::make_unique<Library::BinaryFile::CQueuedFileWriter>(*dataLog, QueuedBytes,
                                                                                    &WriteDataLogEntries);
+        if (m_dataLogWaitsEnded)
+            m_dataLogWriter->StopWaiting();
     }
     return m_dataLogWriter.get();
+}
+
+void CDataPortal::EndDataLogWaits()
+{
+    const std::lock_guard<std::mutex> guard(m_dataLogLock);
+    m_dataLogWaitsEnded = true;
+    if (m_dataLogWriter)
+        m_dataLogWriter->StopWaiting();
 }
 
 bool CDataPortal::SendProtocolCode()
@@ -520,10 +570,21 @@ void CDataPortal::Stop()
         RequestStop();
         PostInfo(Syslog::Info::WaitingDataPortalStopping);
     }
+    // The thread and the flush below wait for the data log only while it takes the lines: a file that
+    // makes its writes wait (a pipe nobody reads) loses them, named, instead of holding the stop.
+    EndDataLogWaits();
     StopAndJoin([this] { m_wake.Set(); });
-    // A stopped portal's lines are all in the data log.
-    if (m_dataLogWriter)
-        m_dataLogWriter->Flush();
+    // A stopped portal's lines are all in the data log, or named as lost when the writer closes.
+    std::unique_ptr<Library::BinaryFile::CQueuedFileWriter> writer;
+    {
+        const std::lock_guard<std::mutex> guard(m_dataLogLock);
+        writer = std::move(m_dataLogWriter);
+        // A later Connect makes a writer that waits for the file again.
+        m_dataLogWaitsEnded = m_endRequested;
+    }
+    if (writer)
+        writer->Flush();
+    writer.reset();
     Disconnect();
     m_connection.store(0, std::memory_order_release);
 }

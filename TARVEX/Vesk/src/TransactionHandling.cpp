@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 namespace TS::Vesk
 {
@@ -131,20 +132,6 @@ std::string RequestHead(const Kernel::CTransData& t, uint64_t size)
     return text;
 }
 
-// The text with every line feed written as a carriage return and a line feed: the transaction log keeps
-// Windows line ends.
-std::string WithCrLf(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
-    for (const char c : text)
-    {
-        if (c == '\n')
-            out.push_back('\r');
-        out.push_back(c);
-    }
-    return out;
-}
 } // namespace
 
 uint32_t CTransactionPortal::UnifiedTransactionCallback(sUnifiedTransStructEx* transaction,
@@ -373,7 +360,18 @@ std::string CTransactionPortal::LogHeader(uint32_t tsn) const
 
 void CTransactionPortal::WriteTransLog(const std::string& text) const
 {
-    if (Library::BinaryFile::CFile* log = m_globalData->GetTransLog())
-        log->Write(WithCrLf(text));
+    Library::BinaryFile::CFile* log = m_globalData->GetTransLog();
+    if (log == nullptr)
+        return;
+    // The entry goes as it stands, its lines ending with a line feed; what the file does not take is
+    // counted and named.
+    const Library::BinaryFile::CFile::LinesWritten written = log->WriteLines(text.data(), text.size());
+    const std::lock_guard<std::mutex> guard(m_transLogLossLock);
+    if (!m_transLogLoss)
+        m_transLogLoss = std::make_unique<Library::BinaryFile::CLossLedger>(log->Name());
+    if (written.error != 0)
+        m_transLogLoss->Lost(std::string_view(text).substr(written.bytes), written.error);
+    else
+        m_transLogLoss->Written();
 }
 } // namespace TS::Vesk

@@ -85,9 +85,7 @@ uint64_t Digest(const std::string& text)
     return hash;
 }
 
-// The data log with every line's time of day as "##:##:##.###", every header line as "=> header" and
-// every line ending in a line feed alone: the log's lines end with CR LF, which reads as LF here, and a
-// line that does not is marked "<LF>".
+// The data log with every line's time of day as "##:##:##.###" and every header line as "=> header".
 std::string Masked(const std::string& log)
 {
     std::string masked;
@@ -95,10 +93,6 @@ std::string Masked(const std::string& log)
     {
         const std::size_t end = std::min(log.find('\n', at), log.size());
         std::string line = log.substr(at, end - at);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        else
-            line += "<LF>";
         if (line.rfind("=> ", 0) == 0)
             line = "=> header";
         else if (const std::size_t colon = line.find(": ");

@@ -31,10 +31,10 @@ TEST(DataPortalLog, HeaderNamesDayMonthYearWeekdayTimeAndSection)
     };
     const Case cases[] = {
         {At(20250307, 9, 5, 3, 42), "pt_connect_MAIN",
-         "=> 7 Mar 2025 (Fri) 09:05:03.042 (pt_connect_MAIN) <=\r\n"},
+         "=> 7 Mar 2025 (Fri) 09:05:03.042 (pt_connect_MAIN) <=\n"},
         {At(20241231, 23, 59, 59, 999), "pt_connect_X",
-         "=> 31 Dec 2024 (Tue) 23:59:59.999 (pt_connect_X) <=\r\n"},
-        {At(20250105, 0, 0, 0, 0), "pt_connect_", "=> 5 Jan 2025 (Sun) 00:00:00.000 (pt_connect_) <=\r\n"},
+         "=> 31 Dec 2024 (Tue) 23:59:59.999 (pt_connect_X) <=\n"},
+        {At(20250105, 0, 0, 0, 0), "pt_connect_", "=> 5 Jan 2025 (Sun) 00:00:00.000 (pt_connect_) <=\n"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(TS::Vesk::MakeDataLogHeader(c.when, c.section), c.expected);
@@ -43,8 +43,8 @@ TEST(DataPortalLog, HeaderNamesDayMonthYearWeekdayTimeAndSection)
 TEST(DataPortalLog, RecordLineIsDisplayNameTimeAndText)
 {
     EXPECT_EQ(TS::Vesk::MakeDataLogLine("MAIN_sl", At(20250307, 10, 15, 7, 4), "Firm: [F1]"),
-              "MAIN_sl: 10:15:07.004 Firm: [F1]\r\n");
-    EXPECT_EQ(TS::Vesk::MakeDataLogLine("P", At(20250307, 0, 0, 0, 10), ""), "P: 00:00:00.010 \r\n");
+              "MAIN_sl: 10:15:07.004 Firm: [F1]\n");
+    EXPECT_EQ(TS::Vesk::MakeDataLogLine("P", At(20250307, 0, 0, 0, 10), ""), "P: 00:00:00.010 \n");
     // Lines in the same second, the next one, another day at the same time of day and an earlier second:
     // the time of each is its own.
     const struct
@@ -52,11 +52,11 @@ TEST(DataPortalLog, RecordLineIsDisplayNameTimeAndText)
         Library::Utils::CDateTime when;
         const char* expected;
     } sequence[] = {
-        {At(20250307, 10, 15, 7, 999), "P: 10:15:07.999 x\r\n"},
-        {At(20250307, 10, 15, 7, 0), "P: 10:15:07.000 x\r\n"},
-        {At(20250307, 10, 15, 8, 1), "P: 10:15:08.001 x\r\n"},
-        {At(20250308, 10, 15, 8, 2), "P: 10:15:08.002 x\r\n"},
-        {At(20250307, 9, 59, 59, 120), "P: 09:59:59.120 x\r\n"},
+        {At(20250307, 10, 15, 7, 999), "P: 10:15:07.999 x\n"},
+        {At(20250307, 10, 15, 7, 0), "P: 10:15:07.000 x\n"},
+        {At(20250307, 10, 15, 8, 1), "P: 10:15:08.001 x\n"},
+        {At(20250308, 10, 15, 8, 2), "P: 10:15:08.002 x\n"},
+        {At(20250307, 9, 59, 59, 120), "P: 09:59:59.120 x\n"},
     };
     for (const auto& line : sequence)
         EXPECT_EQ(TS::Vesk::MakeDataLogLine("P", line.when, "x"), line.expected);
@@ -78,7 +78,7 @@ TEST(DataPortalLog, KeptLineHeadMatchesTheLineAtEveryStamp)
     for (const CDateTime& when : stamps)
     {
         const std::string line = TS::Vesk::MakeDataLogLine("MAIN_sl", when, "");
-        ASSERT_EQ(std::string(head.For(when)) + "\r\n", line);
+        ASSERT_EQ(std::string(head.For(when)) + "\n", line);
     }
 }
 // A read of the UTC clock gives the start of the line of its local time, read after read: within a
@@ -108,7 +108,7 @@ TEST(DataPortalLog, KeptLineHeadOfAClockReadMatchesTheLineOfItsLocalTime)
         const CDateTime& utc = reads[i];
         const CDateTime local = utc.IsSet() ? CDateTime::ToLocal(utc) : utc;
         const std::string line = TS::Vesk::MakeDataLogLine("MAIN_sl", local, "");
-        ASSERT_EQ(std::string(head.ForUtc(utc)) + "\r\n", line) << "read " << i;
+        ASSERT_EQ(std::string(head.ForUtc(utc)) + "\n", line) << "read " << i;
         // A local stamp in between leaves the next read right too.
         if (i % 1000 == 999)
         {
@@ -133,7 +133,7 @@ TEST(DataPortalLog, KeptLineHeadStampedNowShowsTheLocalTimeOfTheClock)
             ASSERT_EQ(std::string(head.For(At(20200101, 1, 2, 3, 4))), "MAIN_sl: 01:02:03.004 ");
         }
         const std::string before = TS::Vesk::MakeDataLogLine("MAIN_sl", CDateTime::Now(), "");
-        const std::string now = std::string(head.ForNow()) + "\r\n";
+        const std::string now = std::string(head.ForNow()) + "\n";
         const std::string after = TS::Vesk::MakeDataLogLine("MAIN_sl", CDateTime::Now(), "");
         ASSERT_EQ(now.size(), before.size());
         if (before <= after)

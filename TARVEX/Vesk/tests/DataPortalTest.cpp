@@ -21,11 +21,11 @@ namespace
 using namespace portal_test;
 using TS::Vesk::CPortalSettings;
 
-// The length of the data log's header line "=> d[d] Mon yyyy (Day) hh:mm:ss.mmm (pt_connect_MAIN) <=\r\n"
+// The length of the data log's header line "=> d[d] Mon yyyy (Day) hh:mm:ss.mmm (pt_connect_MAIN) <=\n"
 // at `at`, or 0 when there is none.
 size_t HeaderLengthAt(const std::string& text, size_t at)
 {
-    constexpr std::string_view rest = " @~~ #### (@~~) ##:##:##.### (pt_connect_MAIN) <=\r\n";
+    constexpr std::string_view rest = " @~~ #### (@~~) ##:##:##.### (pt_connect_MAIN) <=\n";
     if (!testsupport::HoldsFormAt(text, at, "=> #"))
         return 0;
     const size_t day = testsupport::HoldsFormAt(text, at + 3, "##") ? 2 : 1;
@@ -264,12 +264,13 @@ TEST_F(DataPortal, DataLogHasHeaderAndOneLinePerRecordSentTransLogTheHeaderOnly)
     EXPECT_EQ(linesOf("MAIN", "Firm: "), 2) << text;
     EXPECT_EQ(linesOf("MAIN_sl", "Firm: "), 2) << text;
     EXPECT_GE(linesOf("MAIN", "[A-Za-z]"), 7) << text;
-    // Every line, the headers' and the records', ends with CR LF.
-    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
-    EXPECT_EQ(testsupport::CountOf(text, "\n"), testsupport::CountOf(text, "\r\n")) << text;
+    // Both logs end their lines with a line feed alone.
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_EQ(testsupport::CountOf(text, "\r"), 0) << text;
 
     // The transaction log gets each connection's header line and nothing of the data.
     const std::string trans = TransLog();
+    EXPECT_EQ(testsupport::CountOf(trans, "\r"), 0) << trans;
     const size_t first = HeaderLengthAt(trans, 0);
     const size_t second = first > 0 ? HeaderLengthAt(trans, first) : 0;
     EXPECT_TRUE(second > 0 && first + second == trans.size()) << trans;
@@ -532,7 +533,7 @@ TEST_P(DataPortalRefusal, RefusedSendAfterManyLinesKeepsEveryEarlierLineOnce)
     std::size_t previous = 0;
     for (int i = 0; i < Sent; ++i)
     {
-        const std::string line = "Probe: [" + code(i) + "]\r\n";
+        const std::string line = "Probe: [" + code(i) + "]\n";
         ASSERT_EQ(testsupport::CountOf(data, line), 1) << line;
         const std::size_t at = data.find(line);
         ASSERT_GT(at, previous) << line;

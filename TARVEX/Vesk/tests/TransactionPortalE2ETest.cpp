@@ -47,12 +47,6 @@ std::string Quote(const std::string& text)
     return std::regex_replace(text, special, R"(\$&)");
 }
 
-// The text with CR LF for each LF, as the transaction log writes its lines.
-std::string WithCrLf(const std::string& text)
-{
-    return std::regex_replace(text, std::regex("\n"), "\r\n");
-}
-
 // A kernel answer that holds every transaction until the test releases it.
 class HeldAnswer
 {
@@ -271,8 +265,8 @@ TEST_F(TransactionPortalE2E, ATransactionBecomesTransactionDataAndItsReplyArrive
     ASSERT_TRUE(Transact(6, "12345678").has_value());
     EXPECT_EQ(kernel->WaitSeen(2).at(1).tsn, 2u);
 
-    // Time stamps (the log headers' and the reply's) read <T>; every line ends with CR LF.
-    const std::string expected = WithCrLf(
+    // Time stamps (the log headers' and the reply's) read <T>.
+    const std::string expected =
         "P: <T> [TSN=1][TID=5][Sz=26]\n[UID=42][UName=trader][OnBehalfOfUID=77][Firm=FIRM1]"
         "[Perms=1,4096][Tags=7=1|9=2]\n<A.NEW_ORDER(1:3)>\n[account=ACC1][qty=0012][comment=({5}HELLO)]\n"
         "P: <T> [TSN=1] Reply: o\n" +
@@ -284,9 +278,9 @@ TEST_F(TransactionPortalE2E, ATransactionBecomesTransactionDataAndItsReplyArrive
         "[number=12345678]\n"
         "P: <T> [TSN=2] Reply: o\n" +
         Cp1251("Ошибка при отправке транзакции в торговую систему.") +
-        "\nReply Gateway Time: <T>\nError Code: (No:0)\n\n");
+        "\nReply Gateway Time: <T>\nError Code: (No:0)\n\n";
     EXPECT_EQ(std::regex_replace(TransLog(), std::regex(Stamp), "<T>"), expected);
-    EXPECT_EQ(testsupport::CountOf(TransLog(), "Reply Gateway Time: " + replyTime.Format(2) + "\r\n"), 1);
+    EXPECT_EQ(testsupport::CountOf(TransLog(), "Reply Gateway Time: " + replyTime.Format(2) + "\n"), 1);
 }
 
 TEST_F(TransactionPortalE2E, EveryFailureBecomesAFinalFailureReply)
@@ -400,9 +394,9 @@ TEST_F(TransactionPortalE2E, EveryFailureBecomesAFinalFailureReply)
     // The request entry of the unannounced transaction ends after its user line; each request is written
     // once.
     const std::string written = TransLog();
-    EXPECT_TRUE(std::regex_search(written, std::regex(Quote("[TSN=1][TID=99][Sz=8]\r\n[UID=42][UName=trader]"
-                                                            "[Firm=FIRM1][Perms=][Tags=]\r\n") +
-                                                      "P: " + Stamp + Quote(" [TSN=1] Reply: u\r\n"))))
+    EXPECT_TRUE(std::regex_search(written, std::regex(Quote("[TSN=1][TID=99][Sz=8]\n[UID=42][UName=trader]"
+                                                            "[Firm=FIRM1][Perms=][Tags=]\n") +
+                                                      "P: " + Stamp + Quote(" [TSN=1] Reply: u\n"))))
         << written;
     EXPECT_EQ(testsupport::CountOf(written, "[TID=6]"), 5);
     EXPECT_EQ(testsupport::CountOf(written, "Reply: g"), 0);

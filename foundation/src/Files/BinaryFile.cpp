@@ -135,10 +135,67 @@ bool CFile::Write(const Library::Buffer& buffer)
 
 std::size_t CFile::WriteSome(const void* data, std::size_t count)
 {
+    int error = 0;
+    return WriteSome(data, count, error);
+}
+
+std::size_t CFile::WriteSome(const void* data, std::size_t count, int& error,
+                             const Platform::StopSwitch* stop)
+{
     Library::Thread::Lock guard(*this);
-    if (!IsOpen() || !m_canWrite || data == nullptr)
+    error = 0;
+    if (!IsOpen() || !m_canWrite)
+    {
+        error = EBADF;
         return 0;
-    return m_file.Write(data, count);
+    }
+    if (data == nullptr)
+        return 0;
+    return m_file.Write(data, count, &error, stop);
+}
+
+CFile::LinesWritten CFile::WriteLines(const void* data, std::size_t count, const Platform::StopSwitch* stop)
+{
+    Library::Thread::Lock guard(*this);
+    LinesWritten result;
+    if (count == 0)
+        return result;
+    if (m_tornLine)
+    {
+        // The line a failed write left torn ends before the next one begins.
+        const char lineFeed = '\n';
+        if (WriteSome(&lineFeed, 1, result.error, stop) != 1)
+            return result;
+        m_tornLine = false;
+    }
+    const auto* text = static_cast<const char*>(data);
+    result.bytes = WriteSome(text, count, result.error, stop);
+    if (result.error == 0 || result.bytes == 0 || text[result.bytes - 1] == '\n')
+        return result;
+    // Part of a line went to the file: cut back to the last whole line, or end it at the next write.
+    std::size_t whole = result.bytes;
+    while (whole != 0 && text[whole - 1] != '\n')
+        --whole;
+    if (CutTornLine(result.bytes - whole))
+        result.bytes = whole;
+    else
+        m_tornLine = true;
+    return result;
+}
+
+bool CFile::CutTornLine(std::size_t torn)
+{
+    int64_t position = 0;
+    if (m_file.Seek(0, Platform::SeekFrom::Current, &position) != 0 || position < static_cast<int64_t>(torn))
+        return false;
+    const int64_t cut = position - static_cast<int64_t>(torn);
+    return m_file.Truncate(static_cast<uint64_t>(cut)) == 0 &&
+           m_file.Seek(cut, Platform::SeekFrom::Begin) == 0;
+}
+
+bool CFile::IsAtItsName() const
+{
+    return m_file.IsAt(FileUtils::GetFullPath(m_name));
 }
 
 bool CFile::SeekToBegin()

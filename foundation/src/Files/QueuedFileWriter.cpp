@@ -6,6 +6,7 @@
 #include "platform/ThreadIdentity.h"
 #include "platform/ThreadName.h"
 
+#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <utility>
@@ -35,7 +36,7 @@ void ReportException(const char* what)
 } // namespace
 
 CQueuedFileWriter::CQueuedFileWriter(CFile& file, std::size_t maxQueuedBytes, Formatter formatter)
-    : m_file(file), m_maxQueuedBytes(maxQueuedBytes), m_formatter(std::move(formatter))
+    : m_file(file), m_maxQueuedBytes(maxQueuedBytes), m_formatter(std::move(formatter)), m_ledger(file.Name())
 {
     m_spare.reserve(SpareBuffers);
     m_threaded = Start();
@@ -87,6 +88,7 @@ void CQueuedFileWriter::Write(CWriteBlock& block)
         return;
     }
     std::unique_lock<std::mutex> lock(m_lock);
+    // A stopped writer never waits for the file, so the queue makes room also while the file takes none.
     m_progress.wait(lock,
                     [&] { return m_queuedBytes == 0 || m_queuedBytes + block.Size() <= m_maxQueuedBytes; });
     const std::size_t size = block.Size();
@@ -213,27 +215,41 @@ bool CQueuedFileWriter::Gather(const CWriteBlock& block)
 bool CQueuedFileWriter::WriteGathered()
 {
     const std::size_t size = m_gathered.Size();
-    bool written = size == 0;
+    if (size == 0)
+        return true;
+    CFile::LinesWritten written;
     try
     {
-        written = written || m_file.Write(m_gathered.Data(), size);
+        written = m_file.WriteLines(m_gathered.Data(), size, &m_stop);
     }
     catch (const std::exception& e)
     {
         ReportException(e.what());
+        written.error = EIO;
     }
     catch (...)
     {
         ReportException("unknown exception");
+        written.error = EIO;
     }
-    // The first write lost after a written one is reported; the loss goes on unreported until a write
-    // succeeds again, so that a full disk does not flood the diagnostics log.
-    if (!written && !m_losing)
-        LogErrorFormatted(63 /* ErrorFreeText */,
-                          "Unable to write file '%s': %zu bytes of its lines were lost; the lines after them "
-                          "are still written",
-                          m_file.Name().c_str(), size);
-    m_losing = !written;
-    return written;
+    if (written.error == 0)
+    {
+        m_ledger.Written();
+        return true;
+    }
+    // Only what is not in the file is lost: a write cut short by a full disk wrote the lines before.
+    m_ledger.Lost(m_gathered.View().substr(written.bytes), written.error);
+    return false;
+}
+
+void CQueuedFileWriter::StopWaiting()
+{
+    {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        m_sleeping = false;
+    }
+    // A write waiting for the file gives up at once, and so does every later one the file would make wait.
+    m_stop.Raise();
+    m_wake.notify_all();
 }
 } // namespace Library::BinaryFile

@@ -35,12 +35,21 @@ void CSyslog::Close()
     std::size_t dropped = 0;
     m_inbox.Close(left, dropped);
     m_lostLines += left.Size() + dropped;
+    uint64_t unreported = 0;
     {
         std::lock_guard guard(m_fileLock);
         ReportLostLines();
+        unreported = m_lostLines.load();
+        const bool wasOpen = m_file || m_fileBroken;
         m_file.reset();
         m_fileBroken = false;
+        if (!wasOpen)
+            unreported = 0; // never set up: nothing was meant for a file
     }
+    // A loss the file never took (a disk full to the end) is said where someone reads it.
+    if (unreported != 0)
+        ReportOutsideTheFile("[CRITICAL] The diagnostics log " + m_logFileName + " lost " +
+                             std::to_string(unreported) + " line(s) that it could not write.");
     m_scheme.reset();
 }
 

@@ -6,6 +6,10 @@
 
 #include "SyslogStamp.h"
 
+#include "foundation/Syslog/MessageCodes.h"
+#include "foundation/Utils/Calendar.h"
+#include "platform/EventLog.h"
+
 #include <cstdio>
 #include <exception>
 
@@ -66,10 +70,66 @@ bool CSyslog::WriteBytes(const char* bytes, std::size_t size)
     if (!EnsureFileOpen())
         return false;
     if (m_file->Append(bytes, size) == 0)
+    {
+        m_fileFailing.store(false);
         return true;
+    }
     m_file.reset();
     m_fileBroken = true;
+    m_fileFailing.store(true);
     return false;
+}
+
+bool CSyslog::TakesLines() const
+{
+    return m_writerRunning.load() && !m_closing.load() && !m_fileFailing.load() && !m_fileMoved.load();
+}
+
+void CSyslog::ReportWithFallback(const std::string& text)
+{
+    Submit(AppendSyslogParam(NewSyslogError(Syslog::Error::ErrorFreeText, *this), text), *this);
+    if (!TakesLines())
+        ReportOutsideTheFile(text);
+}
+
+void CSyslog::SetEventSource(const std::string& name)
+{
+    std::lock_guard guard(m_fileLock);
+    m_eventSource = name;
+}
+
+void CSyslog::ReportOutsideTheFile(const std::string& text)
+{
+    std::string source;
+    {
+        std::lock_guard guard(m_fileLock);
+        source = m_eventSource;
+    }
+    if (source.empty())
+        source = Library::FileUtils::GetModuleBaseName();
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+    Platform::ReportEvent(source, {text});
+}
+
+void CSyslog::CheckFilePlace()
+{
+    constexpr uint32_t PeriodMs = 1000;
+    if (!m_placeCheckPending || !Library::Utils::TicksElapsed(m_placeCheckedTick, PeriodMs))
+        return;
+    m_placeCheckPending = false;
+    m_placeCheckedTick = Library::Utils::GetTickCount();
+    std::string text;
+    {
+        std::lock_guard guard(m_fileLock);
+        if (!m_file || m_fileMoved.load() || m_file->IsAt(m_logFileName))
+            return;
+        m_fileMoved.store(true);
+        text = "[CRITICAL] The diagnostics log " + m_logFileName +
+               " is no longer at its name (it or its folder was removed or renamed): its lines go on into a "
+               "file that no one can open, until the gateway starts again.";
+    }
+    ReportOutsideTheFile(text);
 }
 
 void CSyslog::ReportLostLines()

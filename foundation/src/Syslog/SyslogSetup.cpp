@@ -116,6 +116,10 @@ bool CSyslog::Setup(Library::FileUtils::ModuleHandle module, const std::string& 
         std::lock_guard guard(m_fileLock);
         m_file = std::make_unique<Platform::LogFile>();
         m_fileBroken = false;
+        m_fileFailing = false;
+        m_fileMoved = false;
+        if (m_eventSource.empty())
+            m_eventSource = base;
         if (const int error = m_file->Open(m_logFileName))
         {
             m_setupError = Platform::SystemErrorText(error);

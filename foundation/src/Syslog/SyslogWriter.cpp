@@ -79,6 +79,7 @@ void CSyslog::Poll()
         std::lock_guard guard(m_progressMutex);
         m_writerStarted = true;
     }
+    m_writerRunning.store(true);
     m_progress.notify_all();
     try
     {
@@ -92,6 +93,7 @@ void CSyslog::Poll()
             if (TakeBatch() != 0)
             {
                 WriteBatch();
+                CheckFilePlace();
                 lingered = false;
                 continue;
             }
@@ -113,6 +115,9 @@ void CSyslog::Poll()
             }
             m_wake.Wait(IdleWaitMs);
             m_writerIdle.store(false);
+            // An idle second is the moment to look whether the file written to is still where it was
+            // opened.
+            CheckFilePlace();
         }
         // Drain: whatever reached the inbox before the stop is written before the stopped line; a
         // message submitted later is refused.
@@ -127,6 +132,7 @@ void CSyslog::Poll()
         WriteLine(ExceptionLine);
         WriteLine(StoppedLine);
     }
+    m_writerRunning.store(false);
     {
         std::lock_guard guard(m_progressMutex);
         m_writerAlive = false;
@@ -159,6 +165,7 @@ void CSyslog::WriteBatch()
         m_batch[i].reset();
     }
     WriteRendered();
+    m_placeCheckPending = true;
     const std::size_t count = m_batch.size();
     m_batch.clear();
     m_batchWaiting.clear();

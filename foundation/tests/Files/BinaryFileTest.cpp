@@ -3,6 +3,10 @@
 #include "foundation/Files/FileUtils.h"
 #include "testsupport/TempDir.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -197,4 +201,38 @@ TEST_F(BinaryFileTest, WholeFileRead)
         EXPECT_STREQ(e.what(), "Library::BinaryFile::GetFileBuffer(missing.bin) unable to open file [(2):No "
                                "such file or directory]");
     }
+}
+
+// A pipe that takes part of a text of lines cannot be cut back: the torn line stays, and the next
+// WriteLines begins with a line feed, so that its first line is not glued onto the torn one. The count is
+// what the pipe took; the error says why the rest was not written.
+TEST_F(BinaryFileTest, WriteLinesEndsATornLineInAPipeBeforeTheNextLines)
+{
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    const int reader = ends[0];
+    bf::CFile pipe("pipe", Platform::FileHandle(ends[1]), AccessMode::Write);
+    std::string lines;
+    for (int i = 0; lines.size() < 256 * 1024; ++i)
+        lines += "record " + std::to_string(i) + std::string(90, '.') + "\n";
+    // The pipe is never waited for: it takes what it has room for.
+    Platform::StopSwitch stop;
+    stop.Raise();
+    const bf::CFile::LinesWritten torn = pipe.WriteLines(lines.data(), lines.size(), &stop);
+    EXPECT_EQ(torn.error, ECANCELED);
+    ASSERT_GT(torn.bytes, 0u);
+    ASSERT_LT(torn.bytes, lines.size());
+    std::string taken(torn.bytes, '\0');
+    ASSERT_EQ(::read(reader, taken.data(), taken.size()), static_cast<ssize_t>(taken.size()));
+    EXPECT_EQ(taken, lines.substr(0, torn.bytes));
+
+    const std::string next = "next record\n";
+    const bf::CFile::LinesWritten written = pipe.WriteLines(next.data(), next.size(), &stop);
+    EXPECT_EQ(written.error, 0);
+    EXPECT_EQ(written.bytes, next.size());
+    const std::string expected = (taken.back() == '\n' ? "" : "\n") + next;
+    char after[64] = {};
+    ASSERT_EQ(::read(reader, after, sizeof after), static_cast<ssize_t>(expected.size()));
+    EXPECT_EQ(std::string(after), expected);
+    ::close(reader);
 }

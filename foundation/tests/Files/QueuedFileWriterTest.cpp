@@ -1,6 +1,7 @@
 #include "foundation/Files/QueuedFileWriter.h"
 
 #include "platform/FileFaults.h"
+#include "platform/SystemText.h"
 
 #include "testsupport/Bounds.h"
 #include "testsupport/ChildProcess.h"
@@ -249,8 +250,9 @@ TEST(QueuedFileWriter, FlushAnswersFalseOnceForABlockNotWritten)
     refused.Write(block);
     EXPECT_FALSE(refused.Flush());
     EXPECT_EQ(testsupport::ReadFile(path), "kept\n");
-    EXPECT_EQ(testsupport::CountOf(log.Text(),
-                                   "Unable to write file '" + path + "': 5 bytes of its lines were lost"),
+    EXPECT_EQ(testsupport::CountOf(log.Text(), "Unable to write file '" + path + "' [" +
+                                                   Platform::SystemErrorText(EBADF) +
+                                                   "]: 5 bytes (1 line) were lost"),
               1)
         << log.Text();
     EXPECT_EQ(testsupport::CountOf(log.Text(), "Unable to write file '"), 1)
@@ -308,9 +310,9 @@ TEST(QueuedFileWriter, BlocksQueuedMeanwhileGoInOneWriteOfWholeBlocks)
     EXPECT_EQ(marks, "abcdi");
     EXPECT_TRUE(written == blocks[0] + blocks[1] + blocks[2] + blocks[3] + blocks[8])
         << "blocks are written whole";
-    EXPECT_EQ(testsupport::CountOf(log.Text(), "Unable to write file '" + path +
-                                                   "': " + std::to_string(4 * blockBytes) +
-                                                   " bytes of its lines were lost"),
+    EXPECT_EQ(testsupport::CountOf(
+                  log.Text(), "Unable to write file '" + path + "' [" + Platform::SystemErrorText(ENOSPC) +
+                                  "]: " + std::to_string(4 * blockBytes) + " bytes (4 lines) were lost"),
               1)
         << log.Text();
 }

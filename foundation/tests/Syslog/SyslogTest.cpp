@@ -4,10 +4,12 @@
 #include "foundation/Syslog/MessageCatalog.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Utils/Calendar.h"
+#include "platform/EventLog.h"
 #include "platform/FileFaults.h"
 #include "testsupport/Bounds.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -673,4 +675,94 @@ TEST_F(SyslogTest, AFailedWriteLosesItsLineAndTheFileIsOpenedAgainForTheNext)
     EXPECT_LT(lost, text.find(">: after the repair"));
     EXPECT_EQ(text.find("into a full disk"), std::string::npos);
     EXPECT_EQ(text.find("while no file can be opened"), std::string::npos);
+}
+
+namespace
+{
+// The events reported to the event log while it lives, in place of syslog.
+class EventSink
+{
+public:
+    EventSink()
+    {
+        Platform::SetEventLogSink(
+            [this](const std::string& ident, const std::vector<std::string>& strings)
+            { m_events.Add(ident + " | " + (strings.empty() ? "" : strings.front())); });
+    }
+    ~EventSink() { Platform::SetEventLogSink({}); }
+    EventSink(const EventSink&) = delete;
+    EventSink& operator=(const EventSink&) = delete;
+    testsupport::Journal& Events() { return m_events; }
+
+private:
+    testsupport::Journal m_events;
+};
+} // namespace
+
+// While the file takes the lines a report with a fallback goes to the file alone; once its writes fail it
+// goes to standard error and the event log too, and the lines the file never took (the disk full to the
+// end) are counted there at the close.
+TEST_F(SyslogTest, ALossTheFileCannotTakeIsSaidOnStandardErrorAndInTheEventLog)
+{
+    Settings("");
+    EventSink sink;
+    testing::internal::CaptureStderr();
+    {
+        CSyslog log;
+        ASSERT_TRUE(Init(log));
+        log.SetEventSource("gw-test");
+        ASSERT_TRUE(log.Flush(10000));
+        EXPECT_TRUE(log.TakesLines());
+        log.ReportWithFallback("reported while the file takes lines");
+        ASSERT_TRUE(log.Flush(10000));
+        // The disk is full from here to the end: neither the writes nor a new open succeed.
+        Platform::FailFileStep(Platform::FileStep::LogWrite, ENOSPC, 1000);
+        Platform::FailFileStep(Platform::FileStep::LogOpen, ENOSPC, 1000);
+        for (const char* text : {"first lost", "second lost", "third lost"})
+            CSyslog::Submit(Message(SyslogLevel::Error, Syslog::Error::ErrorFreeText, text), log);
+        ASSERT_TRUE(log.Flush(10000));
+        EXPECT_FALSE(log.TakesLines());
+        log.ReportWithFallback("data log lost 12 bytes");
+    }
+    Platform::ClearFileFaults();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(CountOf(errors, "reported while the file takes lines"), 0) << errors;
+    EXPECT_EQ(CountOf(errors, "data log lost 12 bytes\n"), 1) << errors;
+    // The three messages, the report and the stopped line.
+    const std::string lost = "[CRITICAL] The diagnostics log " + DefaultLog().string() +
+                             " lost 5 line(s) that it could not write.";
+    EXPECT_EQ(CountOf(errors, lost), 1) << errors;
+    const std::vector<std::string> events = sink.Events().Entries();
+    EXPECT_EQ(events, (std::vector<std::string>{"gw-test | data log lost 12 bytes", "gw-test | " + lost}));
+    EXPECT_EQ(CountOf(ReadFile(DefaultLog()), "reported while the file takes lines"), 1);
+}
+
+// A log file whose folder is removed while the log runs is noticed within a second or so of writing and
+// said where someone reads it (the file itself is gone); later reports go there too.
+TEST_F(SyslogTest, ALogFileWhoseFolderIsRemovedIsSaidOutsideIt)
+{
+    Settings("");
+    EventSink sink;
+    testing::internal::CaptureStderr();
+    {
+        CSyslog log;
+        ASSERT_TRUE(Init(log));
+        log.SetEventSource("gw-test");
+        ASSERT_TRUE(log.Flush(10000));
+        fs::remove_all(m_dir / "logs");
+        CSyslog::Submit(Message(SyslogLevel::Error, Syslog::Error::ErrorFreeText, "into the removed file"),
+                        log);
+        ASSERT_TRUE(sink.Events().WaitForCount(1));
+        EXPECT_FALSE(log.TakesLines());
+        log.ReportWithFallback("said outside the removed file");
+    }
+    const std::string errors = testing::internal::GetCapturedStderr();
+    const std::string gone = "[CRITICAL] The diagnostics log " + DefaultLog().string() +
+                             " is no longer at its name (it or its folder was removed or renamed)";
+    EXPECT_EQ(CountOf(errors, gone), 1) << errors;
+    EXPECT_EQ(CountOf(errors, "said outside the removed file"), 1) << errors;
+    const std::vector<std::string> events = sink.Events().Entries();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].rfind("gw-test | " + gone, 0), 0u) << events[0];
+    EXPECT_EQ(events[1], "gw-test | said outside the removed file");
 }

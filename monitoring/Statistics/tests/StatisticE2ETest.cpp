@@ -230,7 +230,7 @@ TEST_F(StatisticsEndToEnd, TheIntervalsAlertReachesTheServerThroughTheMainDataPo
     portals.clear();
     const std::string dataLog = zel_loopback::Folder().Read("stat.mte");
     const std::string line = " STAT: [3][0.3][0][2][0.2][1][0.1][0][0][0][1500][2500][2000][0][0][0][0][0][0]"
-                             "[0][0][0][400][400][400]\r\n";
+                             "[0][0][0][400][400][400]\n";
     EXPECT_EQ(testsupport::CountOf(dataLog, line), 1) << dataLog;
     EXPECT_EQ(testsupport::CountOf(dataLog, "STAT: "), 1);
     const std::size_t stat = dataLog.find(" STAT: ");

@@ -6,6 +6,7 @@
 // errno value of the failure.
 
 #include "platform/Files.h"
+#include "platform/StopSwitch.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -63,8 +64,11 @@ public:
     // before it stays there.
     int ReadToEnd(std::string& content);
     // Writes until all `count` bytes are written or a write fails (its errno into `error`); answers the
-    // bytes written.
-    std::size_t Write(const void* source, std::size_t count, int* error = nullptr);
+    // bytes written. A file that would make the write wait (a full pipe) is waited for; with `stop`, the
+    // file is made non-blocking at the first such write and a wait ends as soon as the switch is raised
+    // (ECANCELED), also a wait under way; the bytes the file took without waiting are written all the same.
+    std::size_t Write(const void* source, std::size_t count, int* error = nullptr,
+                      const StopSwitch* stop = nullptr);
     // Moves the position; the new position into `position` when given.
     int Seek(std::int64_t offset, SeekFrom from, std::int64_t* position = nullptr);
     // Sets the end of the file at `size`.
@@ -90,7 +94,13 @@ public:
     bool IsAt(const std::string& path) const;
 
 private:
+    // Waits until the file takes bytes again, or the stop is raised (ECANCELED); 0 or the errno value.
+    int WaitWritable(const StopSwitch* stop) const;
+    // Makes the file's writes return instead of waiting, once for the handle; 0 or the errno value.
+    int MakeNonBlocking();
+
     int fd_ = -1;
+    bool nonBlocking_ = false;
 };
 
 } // namespace Platform

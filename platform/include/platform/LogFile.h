@@ -25,6 +25,8 @@ public:
     // Writes all the bytes at the end of the file (interrupted writes are resumed); EBADF when not open.
     int Append(const void* data, std::size_t size);
     void Close() noexcept { file_.Close(); }
+    // Whether the path still names the open file (not removed, renamed or replaced since it was opened).
+    bool IsAt(const std::string& path) const { return file_.IsAt(path); }
 
 private:
     FileHandle file_;

@@ -17,6 +17,7 @@
 
 #include "Containers/Container.h"
 #include "Containers/MessageQueue.h"
+#include "foundation/Files/LossLedger.h"
 #include "foundation/Files/QueuedFileWriter.h"
 #include "foundation/Thread/Event.h"
 #include "foundation/Thread/Thread.h"
@@ -27,6 +28,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -55,11 +57,12 @@ public:
     // The connection is open, the portal runs and the client library still holds the connection.
     bool IsConnected() const;
     // Stops the thread (waiting for it) and waits until its data-log lines are written, then closes the
-    // connection; the reader slots stay held.
+    // connection; the reader slots stay held. Neither wait waits for a data log that takes no lines (a
+    // pipe nobody reads): what it did not take is named as lost.
     void Stop();
     // Asks the thread to end without waiting for it, and ends a Connect under way on another thread
-    // (the client library's connect gives up at once). Any thread may call it; the portal connects no
-    // more afterwards.
+    // (the client library's connect gives up at once) and every wait on the data log. Any thread may call
+    // it; the portal connects no more afterwards.
     void RequestEnd();
     // The pause between cycles in milliseconds.
     void SetSenderSleep(uint32_t ms);
@@ -110,6 +113,12 @@ private:
     // The writer of this portal's data-log lines, made at the first use; none while the data log is not
     // open.
     Library::BinaryFile::CQueuedFileWriter* DataLogWriter();
+    // From now on the data log's writer waits for no file (CQueuedFileWriter::StopWaiting); any thread.
+    void EndDataLogWaits();
+    // The ledger of this portal's lines lost to the transaction log, made at the first loss.
+    Library::BinaryFile::CLossLedger& TransLogLedger(const Library::BinaryFile::CFile& transLog);
+    // Says (once while it lasts) that a log is no longer at its name.
+    void ReportLogGone(const Library::BinaryFile::CFile& log, const char* what);
     // The thread's work after its start: the initial wait, the sender settings, the cycles.
     void RunBody();
     void LoadSenderSettings();
@@ -154,5 +163,11 @@ private:
     // Writes this portal's data-log lines on a thread of its own (DataLogWriter). Stop waits until it has
     // written what it was given; it goes after the portal's thread has stopped.
     std::unique_ptr<Library::BinaryFile::CQueuedFileWriter> m_dataLogWriter;
+    // Guards m_dataLogWriter's making and taking and the two flags, against RequestEnd on any thread.
+    std::mutex m_dataLogLock;
+    // The writer waits for no file (the stop under way, or for good after RequestEnd).
+    bool m_dataLogWaitsEnded = false;
+    bool m_endRequested = false;
+    std::unique_ptr<Library::BinaryFile::CLossLedger> m_transLogLedger;
 };
 } // namespace TS::Vesk

@@ -14,8 +14,9 @@
 
 namespace TS::Vesk
 {
-// The data log keeps Windows line ends: every line ends with a carriage return and a line feed.
-inline constexpr std::string_view DataLogLineEnd = "\r\n";
+// Every line of the data log ends with a line feed (the file is written as it stands, without the text
+// mode of the diagnostics log).
+inline constexpr std::string_view DataLogLineEnd = "\n";
 // "=> 7 Mar 2025 (Fri) 09:05:03.042 (pt_connect_MAIN) <=" and the line end, from a local time.
 std::string MakeDataLogHeader(const Library::Utils::CDateTime& localTime, const std::string& section);
 // "MAIN_sl: 10:15:07.004 " followed by the record's text and the line end, from a local time.

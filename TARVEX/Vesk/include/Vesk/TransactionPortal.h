@@ -20,6 +20,7 @@
 #include "Containers/TransData.h"
 #include "Containers/TransReply.h"
 #include "Containers/TransactionContainer.h"
+#include "foundation/Files/LossLedger.h"
 #include "foundation/Thread/Mutex.h"
 #include "foundation/Utils/Filter.h"
 #include "zel/Connection.h"
@@ -27,6 +28,8 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -114,7 +117,7 @@ private:
     uint32_t CloseConnection();
     // The log header of both entries: "<name>: <local time> [TSN=<tsn>]".
     std::string LogHeader(uint32_t tsn) const;
-    // Writes the entry to the transaction log, when there is one, each line ending with CR LF.
+    // Writes the entry to the transaction log, when there is one, as it stands (its lines end with LF).
     void WriteTransLog(const std::string& text) const;
     void ReadHiddenFieldSetting();
     // Handles one transaction from the client library into its reply record.
@@ -129,5 +132,8 @@ private:
     std::atomic<uint32_t> m_connection{0};
     std::map<uint16_t, Announced> m_transactions;
     std::set<uint32_t> m_hiddenFieldInfos;
+    // What this portal's entries lost to the transaction log, made at the first entry.
+    mutable std::mutex m_transLogLossLock;
+    mutable std::unique_ptr<Library::BinaryFile::CLossLedger> m_transLogLoss;
 };
 } // namespace TS::Vesk

@@ -4,6 +4,7 @@
 #include "foundation/Thread/Mutex.h"
 #include "foundation/Utils/Buffer.h"
 #include "platform/FileHandle.h"
+#include "platform/StopSwitch.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -87,6 +88,26 @@ public:
     bool Write(const Library::Buffer& buffer);
     // Writes until everything is written or a write fails; returns the bytes written.
     std::size_t WriteSome(const void* data, std::size_t count);
+    // The same, with the errno value of the failure in `error` (0 when all was written; EBADF when the
+    // file is not open for writing). With `stop`, a write that would wait for the file (a full pipe) gives
+    // up once the switch is raised (ECANCELED).
+    std::size_t WriteSome(const void* data, std::size_t count, int& error,
+                          const Platform::StopSwitch* stop = nullptr);
+
+    // What a write of lines left in the file.
+    struct LinesWritten
+    {
+        std::size_t bytes = 0; // the bytes of the text that are in the file
+        int error = 0;         // the errno value of the failure; 0 when all was written
+    };
+    // Writes a text of whole lines (each ending with a line feed) and never leaves a torn line for the
+    // next write to continue: when the write stops part-way through a line, the file is cut back to the
+    // end of the last whole line written; a file that cannot be cut (a pipe) keeps the torn line, and the
+    // next WriteLines begins with a line feed that ends it. `stop` as for WriteSome.
+    LinesWritten WriteLines(const void* data, std::size_t count, const Platform::StopSwitch* stop = nullptr);
+
+    // Whether the file's name still names the open file (it, or its folder, was not removed or renamed).
+    bool IsAtItsName() const;
 
     // Answer whether the file is open.
     bool SeekToBegin();
@@ -101,10 +122,16 @@ public:
 private:
     void Open(AccessMode access, CreationMode creation, bool seekToEnd, bool createFolders);
 
+    // Cuts the torn end of a line that the last write left (`torn` bytes before the position) off the file;
+    // false when the file cannot be cut.
+    bool CutTornLine(std::size_t torn);
+
     std::string m_name;
     Platform::FileHandle m_file;
     bool m_canRead = false;
     bool m_canWrite = false;
+    // A torn line stays at the end of the file (under the lock).
+    bool m_tornLine = false;
 };
 
 // The complete content of a file (the name resolved against the program's folder). Throws

@@ -6,10 +6,17 @@
 // queued while it works go to the file together, in one write of whole blocks. A block handed over to a
 // writer that sleeps (no block came during its last nap), a queue half full, a Flush and the end wake it
 // at once.
+//
+// What the file does not take is counted and named (CLossLedger): a run of failed writes when it begins,
+// its total when a write works again, and the writer's whole loss when it ends. A write stopped part-way
+// through a line leaves no torn line behind (CFile::WriteLines). StopWaiting ends every wait on the file:
+// from then on what the file cannot take at once is lost (and named) instead of waited for.
 
 #include "foundation/Files/BinaryFile.h"
+#include "foundation/Files/LossLedger.h"
 #include "foundation/Files/WriteBlock.h"
 #include "foundation/Thread/Thread.h"
+#include "platform/StopSwitch.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -50,6 +57,15 @@ public:
     // Waits until every block handed over is written; false when one of the blocks since the last
     // Flush was not written whole.
     bool Flush();
+    // Ends every wait on the file, for good: from now on a write that the file would make wait (a pipe
+    // nobody reads) is given up and its bytes are lost, so that the queue drains and neither a caller
+    // waiting for room nor a Flush waits for the file. What the file takes at once is still written. Any
+    // thread may call it.
+    void StopWaiting();
+
+    // What the file did not take so far, in bytes and lines.
+    uint64_t LostBytes() const { return m_ledger.LostBytes(); }
+    uint64_t LostLines() const { return m_ledger.LostLines(); }
 
 private:
     void Run() override;
@@ -58,8 +74,8 @@ private:
     bool WriteBlock(const CWriteBlock& block);
     // Appends what is written for the block to m_gathered; false (reported) when its formatter failed.
     bool Gather(const CWriteBlock& block);
-    // Writes m_gathered in one write; false when it was not written whole (reported to the diagnostics
-    // log, the first of a run of lost writes).
+    // Writes m_gathered in one write; false when it was not written whole (what was lost goes to the
+    // ledger).
     bool WriteGathered();
 
     CFile& m_file;
@@ -80,7 +96,8 @@ private:
     bool m_stopping = false;
     // The writer waits without a time limit: the next block wakes it.
     bool m_sleeping = false;
-    // The last block was lost (the writing side's own: the thread, or the caller without one).
-    bool m_losing = false;
+    // Raised by StopWaiting.
+    Platform::StopSwitch m_stop;
+    CLossLedger m_ledger;
 };
 } // namespace Library::BinaryFile

@@ -89,7 +89,7 @@ public:
         static void SplitDescText(const std::string& text, std::vector<CMsgDiagElem::Piece>& pieces);
 
     private:
-        uint32_t m_level;
+        [[maybe_unused]] uint32_t m_level; // kept with the group it reads
         std::map<std::string, uint32_t> m_names;
         EntryMap* m_group;
         TS::CXMLValue m_code;

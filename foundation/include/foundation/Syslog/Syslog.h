@@ -113,6 +113,16 @@ public:
     // refused after the writer ended) and not reported in the file yet.
     uint64_t GetLostLineCount() const;
 
+    // Whether the log takes its lines now: its writer runs, its file took the last write and is still
+    // at its name.
+    bool TakesLines() const;
+    // Reports a text that must reach someone (a loss of a log's lines): as Error 63 to this log, and
+    // also to standard error and the system's event log while the log does not take its lines.
+    void ReportWithFallback(const std::string& text);
+    // The name under which the log reports to the event log (the service's); the settings' base name
+    // until it is set.
+    void SetEventSource(const std::string& name);
+
     const std::string& GetSettingsFileName() const { return m_settingsFileName; }
     const std::string& GetLogFileName() const { return m_logFileName; }
     uint32_t GetLogDepth() const { return m_logDepth; }
@@ -191,6 +201,12 @@ private:
     bool WriteBytes(const char* bytes, std::size_t size);
     bool EnsureFileOpen();
     void ReportLostLines();
+    // Says once, on standard error and in the event log, when the open file is no longer at its name
+    // (it or its folder was removed or renamed): its lines go where no one reads them. Looks when lines
+    // were written since it last looked, at most once a second (writer thread only).
+    void CheckFilePlace();
+    // Writes the text to standard error and the event log.
+    void ReportOutsideTheFile(const std::string& text);
     void WriteDirect(const char* text, bool withHeader);
 
     std::unique_ptr<CSyslogScheme> m_scheme;
@@ -218,6 +234,16 @@ private:
     std::atomic<uint64_t> m_lostLines{0};
     // Set when the writer ended early; later messages are counted as lost instead of queued.
     std::atomic<bool> m_writerFailed{false};
+    // The writer runs and has written its started line.
+    std::atomic<bool> m_writerRunning{false};
+    // The last write to the file failed.
+    std::atomic<bool> m_fileFailing{false};
+    // The open file is no longer at its name (said once).
+    std::atomic<bool> m_fileMoved{false};
+    std::string m_eventSource; // under m_fileLock
+    // When CheckFilePlace last looked, and whether lines were written since (writer thread only).
+    uint32_t m_placeCheckedTick = 0;
+    bool m_placeCheckPending = false;
 
     // Progress of the writer, for Flush.
     std::mutex m_progressMutex;
