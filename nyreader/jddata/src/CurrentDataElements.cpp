@@ -1,0 +1,386 @@
+// The element reads of the current-data file. An element is copied under its spin word, the one word
+// the server and its readers share and the only write the reader makes to the server's file; a word its
+// writer keeps taken is waited for a bounded time in a pass, then passed over and reported once.
+//
+// The server's file may get shorter while it is read, and be written back. Past the end of a file that
+// got shorter the system shows zeros up to the end of the system page the end lies in, and faults only
+// on the pages after it; so a copy answers only what the file held whole when a byte at the first page
+// boundary after the element's end (its sentinel) reads both right before the copy and right after it:
+// a cut that lets the copy read zeros has taken the sentinel's page away before, and a cut made and
+// undone around the copy would have to come and go between two reads a copy apart. Where an element has
+// no sentinel, the file's size is read before and after the copy instead.
+
+#include "CurrentDataStorage.h"
+
+#include "platform/Clock.h"
+#include "runtime/Log.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+
+using CurrentDataLayout::MaskAt;
+using CurrentDataLayout::MaskSize;
+using CurrentDataLayout::SpinAt;
+using CurrentDataLayout::ValueCount;
+using CurrentDataLayout::ValuesAt;
+using CurrentDataLayout::ValuesFlagAt;
+using FileWorkLibrary::BlockDataOffset;
+
+namespace
+{
+// The longest wait of a pass for the words their writers hold.
+constexpr std::chrono::milliseconds SpinBound{1000};
+
+// The sentinel read before the copy: the copy's reads come after it.
+[[gnu::always_inline]] inline void ProveBefore(const uint8_t* sentinel)
+{
+    if (sentinel != nullptr)
+        static_cast<void>(__atomic_load_n(static_cast<const volatile uint8_t*>(sentinel), __ATOMIC_ACQUIRE));
+}
+
+// The sentinel read after the copy: the copy's reads come before it.
+[[gnu::always_inline]] inline void ProveAfter(const uint8_t* sentinel)
+{
+    if (sentinel != nullptr)
+    {
+        __atomic_thread_fence(__ATOMIC_ACQUIRE);
+        static_cast<void>(__atomic_load_n(static_cast<const volatile uint8_t*>(sentinel), __ATOMIC_RELAXED));
+    }
+}
+
+// The element's bytes from its values flag to the values up to the mask's last marked byte (eight
+// values per byte of the mask).
+void CopyMarked(const uint8_t* element, void* buffer)
+{
+    uint32_t values = 0;
+    for (uint32_t j = 0; j < MaskSize; ++j)
+        if (element[MaskAt + j] != 0)
+            values = 8 * (j + 1);
+    std::memcpy(buffer, element + ValuesFlagAt, ValuesAt - ValuesFlagAt + 8 * values);
+}
+} // namespace
+
+bool TCurrentData::Locate(uint32_t n, Spot& spot) const
+{
+    const Storage* s = m_storage.get();
+    if (s == nullptr || s->perPage == 0)
+        return false;
+    const uint32_t page = s->byPage.Quotient(n);
+    if (page >= s->blocks.size())
+        return false;
+    const uint32_t slot = n - page * s->perPage;
+    uint8_t* const block = s->blocks[page];
+    spot.element = block + BlockDataOffset + std::size_t{slot} * ElementSize;
+    spot.page = page;
+    spot.slot = slot;
+    spot.sentinel = nullptr;
+    spot.bySize = false;
+    if (s->Own())
+        return true;
+    // A view starts at a page boundary and its addresses keep the file's offsets within a page, so the
+    // boundary after the element's end in the file is the one after it in the view: in the element's
+    // block, or in the next block, whose view starts at or before it, or after the last data page the
+    // tail sentinel. A boundary past the next block too (data pages smaller than a system page) leaves
+    // the proof to the file's size.
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(spot.element) + ElementSize + s->pageMask) & ~s->pageMask;
+    const uintptr_t within = at - reinterpret_cast<uintptr_t>(block);
+    if (within < s->blockSize)
+        spot.sentinel = reinterpret_cast<const uint8_t*>(at);
+    else if (within - s->blockSize >= s->blockSize)
+        spot.sentinel = nullptr;
+    else if (page + 1 < s->blocks.size())
+        spot.sentinel = s->blocks[page + 1] + (within - s->blockSize);
+    else
+        spot.sentinel = s->tailSentinel;
+    spot.bySize = spot.sentinel == nullptr;
+    return true;
+}
+
+uint8_t* TCurrentData::Element(uint32_t n) const
+{
+    Spot spot;
+    return Locate(n, spot) ? spot.element : nullptr;
+}
+
+bool TCurrentData::HoldsElement(const Spot& spot) const
+{
+    const Storage& s = *m_storage;
+    const uint64_t end = s.firstDataPosition + spot.page * s.blockSize + BlockDataOffset +
+                         (spot.slot + 1ull) * ElementSize;
+    return s.allocator.FileSize() >= end;
+}
+
+bool TCurrentData::MarkShortened() const noexcept
+{
+    m_shortened.store(true);
+    return false;
+}
+
+TCurrentData::Word TCurrentData::TakeWord(uint32_t* spin, std::chrono::steady_clock::time_point& start)
+{
+#if defined(__SANITIZE_THREAD__)
+    // The word's page by a load that holds nothing: a word past the file's end faults here, never inside
+    // the exchange, which ThreadSanitizer runs under a lock of its own that the jump would leave taken.
+    // Elsewhere the exchange's own fault takes nothing.
+    static_cast<void>(__atomic_load_n(spin, __ATOMIC_RELAXED));
+#endif
+    uint32_t word = 0;
+    if (__atomic_compare_exchange_n(spin, &word, 1u, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
+        return Word::Taken;
+    return WaitForWord(spin, word, start);
+}
+
+// The server holds an element's word only while it copies the element. A word that stays taken (a
+// server that ended inside a copy, or a damaged file) would hold the reader for ever: a pass waits for
+// such words SpinBound in all, then reads none of them, and reports the first. A word that is neither
+// free nor taken is no lock of the protocol: the element is read and the word left as it is. The clock is
+// read only once the word was found taken.
+[[gnu::noinline]] TCurrentData::Word TCurrentData::WaitForWord(uint32_t* spin, uint32_t word,
+                                                                std::chrono::steady_clock::time_point& start)
+{
+    std::chrono::steady_clock::duration waitLeft{};
+    for (uint32_t tries = 1;; ++tries)
+    {
+        if (word != 1u)
+            return Word::NoLock;
+        if (tries == 1)
+        {
+            start = Platform::MonotonicNow();
+            waitLeft = std::chrono::nanoseconds(m_spinWaitLeft.load(std::memory_order_relaxed));
+        }
+        if (tries % 1024 == 0 || waitLeft <= std::chrono::steady_clock::duration::zero())
+        {
+            if (Platform::MonotonicNow() - start >= waitLeft)
+            {
+                ChargeWait(std::exchange(start, {}));
+                return Word::Stuck;
+            }
+        }
+        std::this_thread::yield();
+        word = 0;
+        if (__atomic_compare_exchange_n(spin, &word, 1u, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
+            return Word::Taken;
+    }
+}
+
+void TCurrentData::ChargeWait(std::chrono::steady_clock::time_point start)
+{
+    m_spinWaitLeft.fetch_sub(std::chrono::nanoseconds(Platform::MonotonicNow() - start).count(),
+                             std::memory_order_relaxed);
+}
+
+void TCurrentData::ReportStuck(uint32_t n)
+{
+    if (!m_stuckReported.exchange(true))
+        error("Current-data file '%s': element %u stays locked by its writer; it is not read, nor any "
+              "other element whose word stays taken in this pass.",
+              m_path, n);
+}
+
+template <typename Read> TCurrentData::CopyEnd TCurrentData::CopyUnderWord(const Spot& spot, Read& read)
+{
+    uint32_t* const spin = reinterpret_cast<uint32_t*>(spot.element + SpinAt);
+    const uint8_t* const element = spot.element;
+    const uint8_t* const sentinel = spot.sentinel;
+    // Kept in memory: a fault leaves the copy by a jump, and `held` says whether the word was ours then.
+    volatile bool held = false;
+    bool stuck = false;
+    std::chrono::steady_clock::time_point start{};
+    auto copy = [&]
+    {
+        const Word word = TakeWord(spin, start);
+        if (word == Word::Stuck)
+        {
+            stuck = true;
+            return;
+        }
+        held = word == Word::Taken;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        ProveBefore(sentinel);
+        read(element);
+        ProveAfter(sentinel);
+        // Nothing of the file is read after the word is given back.
+        if (word == Word::Taken)
+            __atomic_store_n(spin, 0u, __ATOMIC_RELEASE);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        held = false;
+    };
+    if (!Platform::GuardedViewRead(copy))
+    {
+        if (held)
+        {
+            // Cut short with the word taken: it is given back where its page is still there, so that
+            // neither the server nor a later read finds the element locked for ever.
+            auto release = [spin] { __atomic_store_n(spin, 0u, __ATOMIC_RELEASE); };
+            static_cast<void>(Platform::GuardedViewRead(release));
+        }
+        return CopyEnd::Faulted;
+    }
+    if (start != std::chrono::steady_clock::time_point{})
+        ChargeWait(start);
+    return stuck ? CopyEnd::Stuck : CopyEnd::Copied;
+}
+
+template <typename Read> bool TCurrentData::ReadUnderSpin(uint32_t n, Read&& read)
+{
+    std::shared_lock lock(m_elementLock);
+    return ReadUnderSpinLocked(n, read);
+}
+
+template <typename Read> bool TCurrentData::ReadUnderSpinLocked(uint32_t n, Read&& read)
+{
+    Spot spot;
+    if (!Locate(n, spot))
+        return false;
+    for (;;)
+    {
+        if (spot.bySize && !HoldsElement(spot))
+            return MarkShortened();
+        switch (CopyUnderWord(spot, read))
+        {
+        case CopyEnd::Copied:
+            return !spot.bySize || HoldsElement(spot) || MarkShortened();
+        case CopyEnd::Stuck:
+            ReportStuck(n);
+            return false;
+        case CopyEnd::Faulted:
+            break;
+        }
+        // A sentinel cut off tells only that the file ends before the system page after the element's
+        // end: the element may still lie whole before it, and is read again with the file's size as the
+        // proof. Any other fault is the element's own.
+        if (spot.sentinel == nullptr)
+            return MarkShortened();
+        spot.sentinel = nullptr;
+        spot.bySize = true;
+    }
+}
+
+void TCurrentData::BeginPass() noexcept
+{
+    m_spinWaitLeft.store(std::chrono::nanoseconds(SpinBound).count());
+    m_stuckReported.store(false);
+}
+
+void* TCurrentData::GetData4Reading(uint32_t n, void* buffer, uint32_t)
+{
+    return n < ElementLimit ? CopyElement(n, buffer) : nullptr;
+}
+
+void* TCurrentData::CopyElement(uint32_t n, void* buffer)
+{
+    if (buffer == nullptr)
+        return nullptr;
+    const bool copied =
+        ReadUnderSpin(n, [&](const uint8_t* element)
+                      { std::memcpy(buffer, element + ValuesFlagAt, ElementSize - ValuesFlagAt); });
+    return copied ? buffer : nullptr;
+}
+
+void* TCurrentData::CopyMarkedValues(uint32_t n, void* buffer)
+{
+    if (buffer == nullptr)
+        return nullptr;
+    const bool copied = ReadUnderSpin(n, [&](const uint8_t* element) { CopyMarked(element, buffer); });
+    return copied ? buffer : nullptr;
+}
+
+TCurrentData::MarkedCopy TCurrentData::CopyMarkedValuesAhead(uint32_t n, void* buffer, uint32_t ahead)
+{
+    if (buffer == nullptr)
+    {
+        // The bound answers first, as it does for a buffer.
+        const MarkedCopy bound = ReadElementAhead(
+            n, ahead, [](const uint8_t*, void*) {}, nullptr);
+        return bound == MarkedCopy::Beyond ? bound : MarkedCopy::Unread;
+    }
+    return ReadElementAhead(
+        n, ahead, [](const uint8_t* element, void* target) { CopyMarked(element, target); }, buffer);
+}
+
+TCurrentData::MarkedCopy TCurrentData::ReadElementAhead(uint32_t n, uint32_t ahead, ElementRead read,
+                                                        void* context)
+{
+    std::shared_lock lock(m_elementLock);
+    uint32_t maxSecs = 0;
+    if (m_storage && m_storage->head.Block() && !m_storage->LiveHead32(CurrentDataLayout::MaxElementsAt, maxSecs))
+    {
+        m_shortened.store(true);
+        return MarkedCopy::Unread;
+    }
+    if (n >= maxSecs)
+        return MarkedCopy::Beyond;
+    if (Spot next; Locate(ahead, next))
+    {
+        // The spin word is written: its line is asked for to be written.
+        __builtin_prefetch(next.element + SpinAt, 1);
+        for (uint32_t at = 64; at <= PrefetchBytes; at += 64)
+            __builtin_prefetch(next.element + at);
+        if (next.sentinel != nullptr)
+            __builtin_prefetch(next.sentinel);
+    }
+    const bool copied = ReadUnderSpinLocked(n, [&](const uint8_t* element) { read(element, context); });
+    return copied ? MarkedCopy::Copied : MarkedCopy::Unread;
+}
+
+void TCurrentData::TouchForWrite(const uint32_t* elements, std::size_t count, uintptr_t& lastPage)
+{
+    constexpr uintptr_t PageBits = 12;
+    std::shared_lock lock(m_elementLock);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        uint8_t* element = Element(elements[i]);
+        if (element == nullptr)
+            continue;
+        const uintptr_t page = reinterpret_cast<uintptr_t>(element + SpinAt) >> PageBits;
+        if (page == lastPage)
+            continue;
+        lastPage = page;
+        const uint32_t* word = reinterpret_cast<const uint32_t*>(element + SpinAt);
+        uint32_t sink = 0;
+        auto touch = [&] { sink = __atomic_load_n(word, __ATOMIC_RELAXED); };
+        if (!Platform::GuardedViewRead(touch))
+        {
+            m_shortened.store(true);
+            return;
+        }
+        static_cast<void>(sink);
+    }
+}
+
+NY_DATA_CUST* TCurrentData::GetDataCust(uint32_t n)
+{
+    return reinterpret_cast<NY_DATA_CUST*>(Element(n));
+}
+
+double TCurrentData::GetDoubleParam(uint32_t n, uint32_t i)
+{
+    double value = 0.0;
+    if (i >= ValueCount)
+        return value;
+    const bool read = ReadUnderSpin(n,
+                                    [&](const uint8_t* element)
+                                    {
+                                        if (CurrentDataLayout::Get<uint16_t>(element + ValuesFlagAt) != 0)
+                                            value = CurrentDataLayout::Get<double>(element + ValuesAt + 8 * i);
+                                    });
+    return read ? value : 0.0;
+}
+
+int32_t TCurrentData::GetLongParam(uint32_t n, uint32_t i)
+{
+    int32_t value = 0;
+    if (i >= ValueCount)
+        return value;
+    const bool read = ReadUnderSpin(n,
+                                    [&](const uint8_t* element)
+                                    {
+                                        if (CurrentDataLayout::Get<uint16_t>(element + ValuesFlagAt) != 0)
+                                            value = CurrentDataLayout::Get<int32_t>(element + ValuesAt + 8 * i);
+                                    });
+    return read ? value : 0;
+}
