@@ -285,7 +285,8 @@ int DynamicParamsReader::ForEachIn(TCurrentData& store, Callback callback)
     if (iterator.Shortened())
     {
         const std::string why = store.Changed();
-        RaiseChanged(why.empty() ? "was shortened while read: an index page it counts could not be read" : why);
+        RaiseChanged(why.empty() ? "was shortened while read: an index page it counts could not be read"
+                                 : why);
     }
     // A damaged index page ends the walk as a failure, as a record too large for the walk's record does.
     if (const std::string fault = iterator.Fault(); !fault.empty())

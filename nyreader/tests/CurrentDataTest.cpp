@@ -398,8 +398,8 @@ TEST_F(CurrentDataFile, AnElementCutAndWrittenBackWhileReadIsReadWholeOrNotAtAll
         uint64_t cut;
     } cases[] = {
         {"inside one page, cut in its values", inside, nygen::ElementOffset(plan, inside) + 56 + 8 * 60 + 4},
-        {"across a page boundary, cut past it",
-         across, (nygen::ElementOffset(plan, across) / page + 1) * page + 200},
+        {"across a page boundary, cut past it", across,
+         (nygen::ElementOffset(plan, across) / page + 1) * page + 200},
     };
     for (const auto& c : cases)
     {
@@ -418,7 +418,8 @@ TEST_F(CurrentDataFile, AnElementCutAndWrittenBackWhileReadIsReadWholeOrNotAtAll
             [&]
             {
                 Platform::FileHandle file;
-                ASSERT_EQ(file.Open(path, Platform::FileAccess::ReadWrite, Platform::FileCreation::MustExist), 0);
+                ASSERT_EQ(file.Open(path, Platform::FileAccess::ReadWrite, Platform::FileCreation::MustExist),
+                          0);
                 const std::string rest = bytes.substr(c.cut);
                 while (!stop.load())
                 {

@@ -163,7 +163,8 @@ void TCurrentData::ResetData()
 void TCurrentData::CheckHead() const
 {
     const Storage& s = *m_storage;
-    const uint64_t size = s.allocator.FileSize();
+    // The size the load found, which the reads of the load are proven against.
+    const uint64_t size = s.loaded.size;
     const uint32_t dataCapacity = s.Head32(DataCapacityAt);
     const uint32_t dataPages = s.Head32(DataPagesAt);
     const uint32_t indexCapacity = s.Head32(IndexCapacityAt);
@@ -206,6 +207,7 @@ bool TCurrentData::Load()
     Platform::InstallViewReadGuard();
     if (s.allocator.Status(s.loaded) != 0)
         return false;
+    s.allocator.SetLoadedSize(s.loaded.size);
     if (s.loaded.size == 0)
     {
         // The server's file before the server wrote it (its own reset empties it): an empty store, read
@@ -228,24 +230,73 @@ bool TCurrentData::Load()
     if (!MapDataPages(s.Head32(DataCapacityAt), s.Head32(DataPagesAt), s.Head64(FirstDataPageAt)))
         return false;
     s.indexCapacity = s.Head32(IndexCapacityAt);
-    uint64_t position = s.Head64(FirstIndexPageAt);
-    for (uint32_t j = 0; j < s.Head32(IndexPagesAt); ++j, position += s.indexCapacity + BlockHeaderSize)
-    {
-        TMappedPage page;
-        if (!s.allocator.MapBlock(position, s.indexCapacity, page, false))
-            return false;
-        s.lastIndexPosition = position;
-        uint32_t number = 0;
-        auto readNumber = [&] { number = Get<uint32_t>(page.Data() + offsetof(ENC_DATA, number)); };
-        const bool read = Platform::GuardedViewRead(readNumber);
-        s.allocator.ReleaseBlock(page);
-        if (!read)
-            RaiseShortened();
-        s.tree.Insert(number, file_point::Of(position));
-    }
+    if (!MapIndexKeys())
+        return false;
     if (!s.allocator.MapBlock(s.Head64(CurrentIndexPageAt), s.indexCapacity, s.currentIndex, false))
         return false;
+    MapSentinel();
     s.loadedShared = !s.Own();
+    return true;
+}
+
+bool TCurrentData::MapIndexKeys()
+{
+    Storage& s = *m_storage;
+    const uint32_t count = s.Head32(IndexPagesAt);
+    std::vector<TMappedPage> pages(count);
+    std::vector<uint64_t> positions(count);
+    bool mapped = true;
+    uint64_t position = s.Head64(FirstIndexPageAt);
+    for (uint32_t j = 0; j < count && mapped; ++j, position += s.indexCapacity + BlockHeaderSize)
+    {
+        mapped = s.allocator.MapBlock(position, s.indexCapacity, pages[j], false);
+        positions[j] = position;
+        if (mapped)
+            s.lastIndexPosition = position;
+    }
+    // Each page's used bytes and first record number, read from the views twice: once, then again once
+    // the file is seen to still reach its size at the load, the size read once more after. A read that a
+    // cut let see zeros differs from what the file holds once written back, unless it was cut again
+    // since, which the last size tells. Only the last page may change between the two (the server
+    // appends to it).
+    struct Key
+    {
+        uint32_t used = 0;
+        uint32_t number = 0;
+        bool operator==(const Key&) const = default;
+    };
+    std::vector<Key> keys(count), again(count);
+    const auto readKeys = [&](std::vector<Key>& into)
+    {
+        auto read = [&]
+        {
+            for (uint32_t j = 0; j < count; ++j)
+                into[j] = {pages[j].Used(), Get<uint32_t>(pages[j].Data() + offsetof(ENC_DATA, number))};
+        };
+        return Platform::GuardedViewRead(read);
+    };
+    bool whole = mapped && readKeys(keys);
+    if (whole && !s.Own())
+    {
+        uint8_t head[HeadCapacity];
+        auto readHead = [&] { std::memcpy(head, s.Head(), HeadCapacity); };
+        whole = s.allocator.FileSize() >= s.loaded.size && readKeys(again) &&
+                Platform::GuardedViewRead(readHead) && s.allocator.FileSize() >= s.loaded.size;
+        for (const auto& [at, size] : IdentityFields)
+            whole = whole && std::memcmp(head + at, s.loadedHead + at, size) == 0;
+        for (uint32_t j = 0; j + 1 < count && whole; ++j)
+            whole = keys[j] == again[j];
+    }
+    for (TMappedPage& page : pages)
+        s.allocator.ReleaseBlock(page);
+    if (!mapped)
+        return false;
+    if (!whole)
+        RaiseShortened();
+    // A page without a record has no first record number: the walk reaches it from the page before.
+    for (uint32_t j = 0; j < count; ++j)
+        if (keys[j].used != 0)
+            s.tree.Insert(keys[j].number, file_point::Of(positions[j]));
     return true;
 }
 
@@ -264,10 +315,18 @@ bool TCurrentData::MapDataPages(uint32_t capacity, uint32_t count, uint64_t firs
             return false;
         s.AddPage(std::move(page));
     }
-    // The sentinel of the elements whose end lies in the last system page of the last data page.
-    if (!s.Own() && count != 0)
-        s.tailSentinel = s.allocator.MapProbe((position + s.pageMask) & ~uint64_t{s.pageMask});
     return true;
+}
+
+void TCurrentData::MapSentinel()
+{
+    Storage& s = *m_storage;
+    const uint64_t page = Platform::ViewGranularity();
+    const uint64_t dataEnd = s.firstDataPosition + s.pages.size() * s.blockSize;
+    const uint64_t afterData = (dataEnd + page - 1) / page * page;
+    const uint64_t last = s.loaded.size / page * page;
+    const uint64_t position = last >= afterData + page ? last - page : afterData;
+    s.sentinel.store(s.Own() ? nullptr : s.allocator.MapProbe(position));
 }
 
 bool TCurrentData::Create()

@@ -4,11 +4,13 @@
 //
 // The server's file may get shorter while it is read, and be written back. Past the end of a file that
 // got shorter the system shows zeros up to the end of the system page the end lies in, and faults only
-// on the pages after it; so a copy answers only what the file held whole when a byte at the first page
-// boundary after the element's end (its sentinel) reads both right before the copy and right after it:
-// a cut that lets the copy read zeros has taken the sentinel's page away before, and a cut made and
-// undone around the copy would have to come and go between two reads a copy apart. Where an element has
-// no sentinel, the file's size is read before and after the copy instead.
+// on the pages after it; so a copy answers only what the file held whole when a byte of a system page
+// beyond every element, the sentinel, reads both right before the copy and right after it. A cut that
+// lets the copy read zeros has taken the sentinel's page away before; to bring it back by the second
+// read, the file must have been written back from the cut up to the sentinel, which lies as far as the
+// file reached at the load. So the sentinel is the last system page of the file as loaded: one line for
+// all elements, which stays in the cache. Where the file holds no such page, or once it faulted, the
+// file's size is read before and after the copy instead.
 
 #include "CurrentDataStorage.h"
 
@@ -73,30 +75,14 @@ bool TCurrentData::Locate(uint32_t n, Spot& spot) const
     if (page >= s->blocks.size())
         return false;
     const uint32_t slot = n - page * s->perPage;
-    uint8_t* const block = s->blocks[page];
-    spot.element = block + BlockDataOffset + std::size_t{slot} * ElementSize;
+    spot.element = s->blocks[page] + BlockDataOffset + std::size_t{slot} * ElementSize;
+    spot.number = n;
     spot.page = page;
     spot.slot = slot;
-    spot.sentinel = nullptr;
-    spot.bySize = false;
-    if (s->Own())
-        return true;
-    // A view starts at a page boundary and its addresses keep the file's offsets within a page, so the
-    // boundary after the element's end in the file is the one after it in the view: in the element's
-    // block, or in the next block, whose view starts at or before it, or after the last data page the
-    // tail sentinel. A boundary past the next block too (data pages smaller than a system page) leaves
-    // the proof to the file's size.
-    const uintptr_t at = (reinterpret_cast<uintptr_t>(spot.element) + ElementSize + s->pageMask) & ~s->pageMask;
-    const uintptr_t within = at - reinterpret_cast<uintptr_t>(block);
-    if (within < s->blockSize)
-        spot.sentinel = reinterpret_cast<const uint8_t*>(at);
-    else if (within - s->blockSize >= s->blockSize)
-        spot.sentinel = nullptr;
-    else if (page + 1 < s->blocks.size())
-        spot.sentinel = s->blocks[page + 1] + (within - s->blockSize);
-    else
-        spot.sentinel = s->tailSentinel;
-    spot.bySize = spot.sentinel == nullptr;
+    spot.sentinel = s->sentinel.load(std::memory_order_relaxed);
+    spot.proof = s->Own()        ? Spot::Proof::None
+                 : spot.sentinel ? Spot::Proof::Sentinel
+                                 : Spot::Proof::LoadedSize;
     return true;
 }
 
@@ -109,8 +95,10 @@ uint8_t* TCurrentData::Element(uint32_t n) const
 bool TCurrentData::HoldsElement(const Spot& spot) const
 {
     const Storage& s = *m_storage;
-    const uint64_t end = s.firstDataPosition + spot.page * s.blockSize + BlockDataOffset +
-                         (spot.slot + 1ull) * ElementSize;
+    const uint64_t end = spot.proof == Spot::Proof::LoadedSize
+                             ? s.loaded.size
+                             : s.firstDataPosition + spot.page * s.blockSize + BlockDataOffset +
+                                   (spot.slot + 1ull) * ElementSize;
     return s.allocator.FileSize() >= end;
 }
 
@@ -140,7 +128,7 @@ TCurrentData::Word TCurrentData::TakeWord(uint32_t* spin, std::chrono::steady_cl
 // free nor taken is no lock of the protocol: the element is read and the word left as it is. The clock is
 // read only once the word was found taken.
 [[gnu::noinline]] TCurrentData::Word TCurrentData::WaitForWord(uint32_t* spin, uint32_t word,
-                                                                std::chrono::steady_clock::time_point& start)
+                                                               std::chrono::steady_clock::time_point& start)
 {
     std::chrono::steady_clock::duration waitLeft{};
     for (uint32_t tries = 1;; ++tries)
@@ -233,31 +221,78 @@ template <typename Read> bool TCurrentData::ReadUnderSpin(uint32_t n, Read&& rea
 
 template <typename Read> bool TCurrentData::ReadUnderSpinLocked(uint32_t n, Read&& read)
 {
+    using Proof = Spot::Proof;
     Spot spot;
     if (!Locate(n, spot))
         return false;
-    for (;;)
+    if (spot.proof == Proof::None || spot.proof == Proof::Sentinel)
     {
-        if (spot.bySize && !HoldsElement(spot))
-            return MarkShortened();
         switch (CopyUnderWord(spot, read))
         {
         case CopyEnd::Copied:
-            return !spot.bySize || HoldsElement(spot) || MarkShortened();
+            return true;
         case CopyEnd::Stuck:
             ReportStuck(n);
             return false;
         case CopyEnd::Faulted:
             break;
         }
-        // A sentinel cut off tells only that the file ends before the system page after the element's
-        // end: the element may still lie whole before it, and is read again with the file's size as the
-        // proof. Any other fault is the element's own.
-        if (spot.sentinel == nullptr)
+        // A sentinel cut off: the file is shorter than at its load, and its size is the proof from now on.
+        if (spot.proof == Proof::None)
             return MarkShortened();
+        MarkShortened();
+        m_storage->sentinel.store(nullptr, std::memory_order_relaxed);
         spot.sentinel = nullptr;
-        spot.bySize = true;
+        spot.proof = Proof::LoadedSize;
     }
+    if (HoldsElement(spot))
+    {
+        const CopyEnd end = CopyUnderWord(spot, read);
+        if (end == CopyEnd::Copied && HoldsElement(spot))
+            return true;
+        if (end == CopyEnd::Stuck)
+        {
+            ReportStuck(n);
+            return false;
+        }
+    }
+    MarkShortened();
+    return ReadWhileShortened(spot, read);
+}
+
+template <typename Read> bool TCurrentData::ReadWhileShortened(Spot& spot, Read& read)
+{
+    // The file no longer reaches its size at the load, but it may still hold the element whole. The
+    // element is copied aside under its word between reads of the file's size that must reach its end,
+    // and compared with itself after the first of them: a copy that a cut let read zeros differs from
+    // the element the file was written back with, unless the file was cut again since, which the last
+    // size then tells. What was copied aside is then read.
+    spot.proof = Spot::Proof::ElementEnd;
+    alignas(8) uint8_t aside[ElementSize];
+    bool proven = false;
+    auto copyAside = [&](const uint8_t* element)
+    {
+        proven = HoldsElement(spot);
+        if (!proven)
+            return;
+        std::memcpy(aside, element, ElementSize);
+        proven = HoldsElement(spot) && std::memcmp(aside + 4, element + 4, ElementSize - 4) == 0 &&
+                 HoldsElement(spot);
+    };
+    switch (CopyUnderWord(spot, copyAside))
+    {
+    case CopyEnd::Copied:
+        break;
+    case CopyEnd::Stuck:
+        ReportStuck(spot.number);
+        return false;
+    case CopyEnd::Faulted:
+        return false;
+    }
+    if (!proven)
+        return false;
+    read(static_cast<const uint8_t*>(aside));
+    return true;
 }
 
 void TCurrentData::BeginPass() noexcept
@@ -307,7 +342,8 @@ TCurrentData::MarkedCopy TCurrentData::ReadElementAhead(uint32_t n, uint32_t ahe
 {
     std::shared_lock lock(m_elementLock);
     uint32_t maxSecs = 0;
-    if (m_storage && m_storage->head.Block() && !m_storage->LiveHead32(CurrentDataLayout::MaxElementsAt, maxSecs))
+    if (m_storage && m_storage->head.Block() &&
+        !m_storage->LiveHead32(CurrentDataLayout::MaxElementsAt, maxSecs))
     {
         m_shortened.store(true);
         return MarkedCopy::Unread;
@@ -320,8 +356,6 @@ TCurrentData::MarkedCopy TCurrentData::ReadElementAhead(uint32_t n, uint32_t ahe
         __builtin_prefetch(next.element + SpinAt, 1);
         for (uint32_t at = 64; at <= PrefetchBytes; at += 64)
             __builtin_prefetch(next.element + at);
-        if (next.sentinel != nullptr)
-            __builtin_prefetch(next.sentinel);
     }
     const bool copied = ReadUnderSpinLocked(n, [&](const uint8_t* element) { read(element, context); });
     return copied ? MarkedCopy::Copied : MarkedCopy::Unread;
@@ -366,7 +400,8 @@ double TCurrentData::GetDoubleParam(uint32_t n, uint32_t i)
                                     [&](const uint8_t* element)
                                     {
                                         if (CurrentDataLayout::Get<uint16_t>(element + ValuesFlagAt) != 0)
-                                            value = CurrentDataLayout::Get<double>(element + ValuesAt + 8 * i);
+                                            value =
+                                                CurrentDataLayout::Get<double>(element + ValuesAt + 8 * i);
                                     });
     return read ? value : 0.0;
 }
@@ -380,7 +415,8 @@ int32_t TCurrentData::GetLongParam(uint32_t n, uint32_t i)
                                     [&](const uint8_t* element)
                                     {
                                         if (CurrentDataLayout::Get<uint16_t>(element + ValuesFlagAt) != 0)
-                                            value = CurrentDataLayout::Get<int32_t>(element + ValuesAt + 8 * i);
+                                            value =
+                                                CurrentDataLayout::Get<int32_t>(element + ValuesAt + 8 * i);
                                     });
     return read ? value : 0;
 }

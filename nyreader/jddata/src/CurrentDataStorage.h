@@ -105,7 +105,7 @@ struct TCurrentData::Storage
         currentIndex.Detach();
         pages.clear();
         blocks.clear();
-        tailSentinel = nullptr;
+        sentinel.store(nullptr);
         tree.Empty();
     }
 
@@ -118,14 +118,14 @@ struct TCurrentData::Storage
     uint32_t perPage = 0;
     CurrentDataLayout::Divider byPage;
     uint32_t indexCapacity = 0;
-    // Where the data pages lie: the first one's position and the size of their blocks; the page size of
-    // the system (a power of two) less one, whose boundaries tell where a read past the file's end faults.
+    // Where the data pages lie: the first one's position and the size of their blocks.
     uint64_t firstDataPosition = 0;
     uint64_t blockSize = 0;
-    uintptr_t pageMask = static_cast<uintptr_t>(Platform::ViewGranularity() - 1);
-    // The server's file: the first byte of the system page after the last data page's block, where the
-    // file holds that page (null where it does not: its elements then take the file's size as proof).
-    const uint8_t* tailSentinel = nullptr;
+    // The proof that the server's file holds every element: a byte of the last system page of the file
+    // as loaded (or of the first one after the data pages, where the file holds no farther one), whose read
+    // faults once the file ends before it; null where the file holds no such page, or once a read of it
+    // faulted (the file's size is the proof then).
+    std::atomic<const uint8_t*> sentinel{nullptr};
     ServantsLibrary::TTree tree;
     std::atomic<uint64_t> lastIndexPosition{0};
     // The file as the load found it: its identity and size, and the head's bytes (the server's file).
@@ -138,10 +138,19 @@ struct TCurrentData::Storage
 struct TCurrentData::Spot
 {
     uint8_t* element = nullptr;
+    uint32_t number = 0;
     uint32_t page = 0;
     uint32_t slot = 0;
-    // A byte at or after the first system page boundary after the element's end: while it reads, the
-    // file holds the element. Null where the file's size is the proof (bySize) and for a file of our own.
+    // The sentinel's byte, while the proof is Sentinel.
     const uint8_t* sentinel = nullptr;
-    bool bySize = false;
+    // What is read before and after the copy, each one the fallback of the one before: the sentinel, the
+    // file's size against its size at the load, the file's size against the element's end. None for a
+    // file of our own.
+    enum class Proof
+    {
+        None,
+        Sentinel,
+        LoadedSize,
+        ElementEnd,
+    } proof = Proof::None;
 };

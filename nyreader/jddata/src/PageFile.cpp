@@ -400,8 +400,8 @@ bool TFileStorageAllocatorNew::LoadBlock(uint64_t position, TLoadPage& copy, uin
 bool TFileStorageAllocatorNew::HoldsBlockAfterCopy(uint64_t position, std::size_t size) const
 {
     // A read that a cut overtakes may hand out zeros for the bytes past the cut: the file must still
-    // reach the block's end once its bytes were taken.
-    return m_use == Use::Own || m_file.Size() >= position + size;
+    // reach the block's end, and its size at the load, once its bytes were taken.
+    return m_use == Use::Own || m_file.Size() >= std::max<uint64_t>(position + size, m_loadedSize);
 }
 
 void TFileStorageAllocatorNew::ReleaseBlock(const TPage& page)
@@ -446,7 +446,8 @@ const uint8_t* TFileStorageAllocatorNew::MapProbe(uint64_t position)
 {
     std::lock_guard lock(m_mutex);
     const uint64_t granularity = WinMappableStorageFile::AllocationGranularity();
-    if (m_use != Use::SharedWithServer || position % granularity != 0 || position + granularity < position || position + granularity > m_file.Size())
+    if (m_use != Use::SharedWithServer || position % granularity != 0 || position + granularity < position ||
+        position + granularity > m_file.Size())
         return nullptr;
     try
     {

@@ -165,9 +165,15 @@ private:
     };
 
     bool Load();
-    // Maps that many data pages of the capacity from the first one's position, and after them the tail
-    // sentinel of the server's file; false when a page cannot be mapped.
+    // Maps that many data pages of the capacity from the first one's position; false when a page cannot
+    // be mapped.
     bool MapDataPages(uint32_t capacity, uint32_t count, uint64_t first);
+    // Maps the index pages from the head's copy and enters the first record number of each page that
+    // holds a record into the index tree; false when a page cannot be mapped, raises when the file got
+    // shorter while they were read.
+    bool MapIndexKeys();
+    // Maps the sentinel of the server's file (see CurrentDataElements.cpp), where the file holds it.
+    void MapSentinel();
     bool Create();
     void CheckHead() const;
     void DestroyStorage() noexcept;
@@ -182,6 +188,9 @@ private:
     template <typename Read> bool ReadUnderSpin(uint32_t n, Read&& read);
     // The same with the element lock held by the caller.
     template <typename Read> bool ReadUnderSpinLocked(uint32_t n, Read&& read);
+    // The read of an element of a file shorter than at its load, with the file's size against the
+    // element's end as the proof.
+    template <typename Read> bool ReadWhileShortened(Spot& spot, Read& read);
     // One guarded copy of the element under its word, between the two reads of its sentinel.
     template <typename Read> CopyEnd CopyUnderWord(const Spot& spot, Read& read);
     // Takes the element's word; `start` gets the time the wait began, if there was one.

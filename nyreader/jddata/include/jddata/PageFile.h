@@ -144,6 +144,10 @@ public:
     bool Reset();
     // The number of views in the list.
     std::size_t ViewCount() const noexcept { return m_count.load(); }
+    // The size of the server's file at its load, which it keeps while it is the same file: a block
+    // copied from it is proven only while the file still reaches both that size and the block's end (a
+    // file cut and written back must have been written back that far by then).
+    void SetLoadedSize(uint64_t size) noexcept { m_loadedSize = size; }
 
     // Takes over the views of an earlier allocator of the server's file when both hold the same file open
     // (device and number) and its size is the one the views were mapped at: MapBlock then hands out such
@@ -196,6 +200,7 @@ private:
     // Views taken over from an earlier allocator, by block position; one handed out again has no view.
     std::vector<ViewNode> m_taken;
     std::size_t m_takenLeft = 0;
+    uint64_t m_loadedSize = 0;
     // The probes' views and their lengths.
     std::vector<std::pair<void*, std::size_t>> m_probes;
 };
