@@ -66,7 +66,8 @@ void CopyMarked(const uint8_t* element, void* buffer)
 }
 } // namespace
 
-bool TCurrentData::Locate(uint32_t n, Spot& spot) const
+// Inline, as the other steps of a read: members of an exported class are otherwise called out of line.
+inline bool TCurrentData::Locate(uint32_t n, Spot& spot) const
 {
     const Storage* s = m_storage.get();
     if (s == nullptr || s->perPage == 0)
@@ -102,13 +103,13 @@ bool TCurrentData::HoldsElement(const Spot& spot) const
     return s.allocator.FileSize() >= end;
 }
 
-bool TCurrentData::MarkShortened() const noexcept
+inline bool TCurrentData::MarkShortened() const noexcept
 {
     m_shortened.store(true);
     return false;
 }
 
-TCurrentData::Word TCurrentData::TakeWord(uint32_t* spin, std::chrono::steady_clock::time_point& start)
+inline TCurrentData::Word TCurrentData::TakeWord(uint32_t* spin, std::chrono::steady_clock::time_point& start)
 {
 #if defined(__SANITIZE_THREAD__)
     // The word's page by a load that holds nothing: a word past the file's end faults here, never inside
@@ -169,7 +170,8 @@ void TCurrentData::ReportStuck(uint32_t n)
               m_path, n);
 }
 
-template <typename Read> TCurrentData::CopyEnd TCurrentData::CopyUnderWord(const Spot& spot, Read& read)
+template <typename Read>
+[[gnu::always_inline]] inline TCurrentData::CopyEnd TCurrentData::CopyUnderWord(const Spot& spot, Read& read)
 {
     uint32_t* const spin = reinterpret_cast<uint32_t*>(spot.element + SpinAt);
     const uint8_t* const element = spot.element;
