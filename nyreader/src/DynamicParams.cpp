@@ -280,6 +280,14 @@ int DynamicParamsReader::ForEachIn(TCurrentData& store, Callback callback)
         if (answer != 1)
             return 0;
     }
+    // A page the file no longer holds ends the walk short: the shortening is named, and the file opened
+    // again on the next call.
+    if (iterator.Shortened())
+    {
+        const std::string why = store.Changed();
+        RaiseChanged(why.empty() ? "was shortened while read: an index page it counts could not be read"
+                                 : why);
+    }
     // A damaged index page ends the walk as a failure, as a record too large for the walk's record does.
     if (const std::string fault = iterator.Fault(); !fault.empty())
         jdraise_ex(__FILE__, __LINE__, "dynparams file %s has a damaged index: %s", store.Path(),
@@ -305,28 +313,25 @@ void DynamicParamsReader::LookAhead(const SECURITY_DESC& security)
 
 void DynamicParamsReader::LastValues(const SECURITY_DESC& security, unsigned char* buffer)
 {
-    // Compared unsigned: a sec_id of 2^31 or more is no element either. The mask and the values the
-    // class's widths mark are copied from the element under its spin word, the widths looked up there:
-    // only the values up to the mask's last marked one are read from the server's file.
-    struct Copy
-    {
-        unsigned char* buffer;
-        const ParamWidths* widths;
-        uint32_t classId;
-    } copy{buffer, nullptr, 0};
     CheckStore(m_inPass);
     if (!m_inPass)
         m_store->BeginPass();
-    const auto read = [](const uint8_t* element, void* context)
+    // The mask and the values the class's widths mark are copied from the element under its spin word,
+    // only the values up to the mask's last marked one read from the server's file. The widths are
+    // looked up before the word is taken, for the class the element is expected to have (the last one
+    // read: a walk reads a class's securities one after another); the copy checks the element's class
+    // against it, and copies the values only when it is that class. Another class is looked up, and the
+    // copy made again.
+    ElementCopy copy{buffer, m_lastClassId, Classes().GetClassWidths(m_lastClassId), 0};
+    TCurrentData::MarkedCopy answer = TCurrentData::MarkedCopy::Unread;
+    for (int attempt = 0; attempt < ClassAttempts; ++attempt)
     {
-        Copy& into = *static_cast<Copy*>(context);
-        std::memcpy(&into.classId, element + ElementClassIdAt, sizeof into.classId);
-        std::memcpy(into.buffer + LastParamsMaskOffset, element + ElementMaskAt, sizeof ElementValues{}.mask);
-        into.widths = Classes().GetClassWidths(into.classId);
-        if (into.widths != nullptr)
-            CopyLastValues(element + ElementMaskAt, element + ElementValuesAt, *into.widths, into.buffer);
-    };
-    const TCurrentData::MarkedCopy answer = m_store->ReadElementAhead(security.sec_id, m_ahead, read, &copy);
+        answer = m_store->ReadElementAhead(security.sec_id, m_ahead, &ElementCopy::Read, &copy);
+        if (answer != TCurrentData::MarkedCopy::Copied || copy.classId == copy.expected)
+            break;
+        copy.expected = copy.classId;
+        copy.widths = Classes().GetClassWidths(copy.classId);
+    }
     // A read that fails may be one the file's change cut short, or one of a head the server's file
     // now holds: the change is named first.
     if (answer != TCurrentData::MarkedCopy::Copied)
@@ -341,9 +346,21 @@ void DynamicParamsReader::LastValues(const SECURITY_DESC& security, unsigned cha
     case TCurrentData::MarkedCopy::Copied:
         break;
     }
+    if (copy.classId != copy.expected)
+        jdraise_ex(__FILE__, __LINE__, "unknown error in dynamic parameters request");
+    m_lastClassId = copy.classId;
     if (copy.widths == nullptr)
         jdraise_ex(__FILE__, __LINE__, "could not find parameters for class_id=%d",
                    static_cast<int>(copy.classId));
+}
+
+void DynamicParamsReader::ElementCopy::Read(const uint8_t* element, void* context)
+{
+    ElementCopy& into = *static_cast<ElementCopy*>(context);
+    std::memcpy(&into.classId, element + ElementClassIdAt, sizeof into.classId);
+    std::memcpy(into.buffer + LastParamsMaskOffset, element + ElementMaskAt, sizeof ElementValues{}.mask);
+    if (into.classId == into.expected && into.widths != nullptr)
+        CopyLastValues(element + ElementMaskAt, element + ElementValuesAt, *into.widths, into.buffer);
 }
 
 } // namespace nyreader

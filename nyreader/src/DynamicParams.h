@@ -147,9 +147,25 @@ private:
     [[noreturn]] void RaiseChanged(const std::string& why);
     int ForEachIn(TCurrentData& store, Callback callback);
 
+    // What the copy of LastValues reads under an element's word: its class id and mask into the buffer,
+    // and, when the class is the one expected, the values its widths mark.
+    struct ElementCopy
+    {
+        unsigned char* buffer;
+        uint32_t expected;
+        const ParamWidths* widths;
+        uint32_t classId;
+        static void Read(const uint8_t* element, void* context);
+    };
+    // The copies of one LastValues call at most: another class is looked up and copied again (an element
+    // whose class keeps changing under the reads fails).
+    static constexpr int ClassAttempts = 3;
+
     // Shared with a walk's write-ahead, which a store opened meanwhile does not end.
     std::shared_ptr<TCurrentData> m_store;
     uint32_t m_ahead = UINT32_MAX;
+    // The class of the element LastValues read last.
+    uint32_t m_lastClassId = 0;
     bool m_ready = false;
     // The store is to be opened again before the next read; the change a pass's start found, which the
     // pass's first read raises.

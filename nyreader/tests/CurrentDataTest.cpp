@@ -8,6 +8,7 @@
 #include "WriteAhead.h"
 #include "nygen/DataFile.h"
 #include "platform/FileFaults.h"
+#include "platform/FileHandle.h"
 #include "platform/SharedView.h"
 #include "runtime/Errors.h"
 #include "testsupport/TempDir.h"
@@ -354,6 +355,123 @@ TEST_F(CurrentDataFile, AFileCutInsideAPageReadsNoElementPastTheCutAsZeros)
         }
         EXPECT_EQ(data.Changed(), "was shortened while read: a read reached beyond its end");
         EXPECT_EQ(std::filesystem::file_size(path), c.cut);
+    }
+}
+
+// The server cuts its file inside an element's values and writes the rest back, again and again, while
+// another thread reads that element through every kind of copy: a read answers the element's own bytes
+// or fails and the store names the shortening; never the zeros the system shows past a cut, nor any
+// other bytes. An element inside one system page and one across a page boundary, cut after it.
+TEST_F(CurrentDataFile, AnElementCutAndWrittenBackWhileReadIsReadWholeOrNotAtAll)
+{
+    nygen::DataFilePlan plan = SmallPlan(3);
+    const uint64_t page = Platform::ViewGranularity();
+    // An element inside one system page, and one whose values cross into the next page.
+    uint32_t inside = UINT32_MAX, across = UINT32_MAX;
+    for (uint32_t n = 20; n < 180 && (inside == UINT32_MAX || across == UINT32_MAX); ++n)
+    {
+        const uint64_t at = nygen::ElementOffset(plan, n);
+        const bool crosses = at / page != (at + TCurrentData::ElementSize - 1) / page;
+        const bool valuesCross = crosses && (at + 56) / page == at / page;
+        if (!crosses && inside == UINT32_MAX)
+            inside = n;
+        if (valuesCross && across == UINT32_MAX)
+            across = n;
+    }
+    ASSERT_NE(inside, UINT32_MAX);
+    ASSERT_NE(across, UINT32_MAX);
+    for (const uint32_t n : {inside, across})
+    {
+        nygen::ElementPlan element;
+        element.sec_id = n;
+        element.class_id = 7;
+        for (uint32_t i = 0; i < 128; ++i)
+            element.ints[static_cast<uint8_t>(i)] = static_cast<int32_t>(1000 + i);
+        plan.elements.push_back(element);
+    }
+    const std::string bytes = nygen::DataFileBytes(plan);
+    const std::string path = m_dir / "data.ny";
+    const struct
+    {
+        const char* what;
+        uint32_t element;
+        uint64_t cut;
+    } cases[] = {
+        {"inside one page, cut in its values", inside, nygen::ElementOffset(plan, inside) + 56 + 8 * 60 + 4},
+        {"across a page boundary, cut past it", across,
+         (nygen::ElementOffset(plan, across) / page + 1) * page + 200},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_LT(c.cut, nygen::ElementOffset(plan, c.element) + TCurrentData::ElementSize);
+        Write(bytes);
+        TCurrentData data;
+        data.Init(path.c_str(), false);
+        data.LoadData();
+        std::vector<uint8_t> whole(1072);
+        ASSERT_NE(data.CopyElement(c.element, whole.data()), nullptr);
+
+        std::atomic<bool> stop{false};
+        std::atomic<uint64_t> cuts{0};
+        std::thread cutter(
+            [&]
+            {
+                Platform::FileHandle file;
+                ASSERT_EQ(file.Open(path, Platform::FileAccess::ReadWrite, Platform::FileCreation::MustExist),
+                          0);
+                const std::string rest = bytes.substr(c.cut);
+                while (!stop.load())
+                {
+                    ASSERT_EQ(file.Truncate(c.cut), 0);
+                    ASSERT_EQ(file.Seek(static_cast<int64_t>(c.cut), Platform::SeekFrom::Begin), 0);
+                    ASSERT_EQ(file.Write(rest.data(), rest.size()), rest.size());
+                    cuts.fetch_add(1);
+                }
+            });
+        // Until enough reads met a cut (the cutter keeps cutting), within a bound on the reads only.
+        uint64_t reads = 0, failed = 0, other = 0;
+        std::vector<uint8_t> buffer(1072);
+        while ((reads < 100000 || failed < 200) && reads < 20000000)
+        {
+            ++reads;
+            data.BeginPass();
+            switch (reads % 3)
+            {
+            case 0:
+                std::fill(buffer.begin(), buffer.end(), 0xAA);
+                if (data.GetData4Reading(c.element, buffer.data(), 1072) == nullptr)
+                    ++failed;
+                else
+                    other += buffer != whole;
+                break;
+            case 1:
+                std::fill(buffer.begin(), buffer.end(), 0xAA);
+                if (data.CopyMarkedValuesAhead(c.element, buffer.data(), c.element + 1) !=
+                    TCurrentData::MarkedCopy::Copied)
+                    ++failed;
+                else
+                    other += buffer != whole;
+                break;
+            default:
+            {
+                const uint32_t i = static_cast<uint32_t>(reads / 3 % 128);
+                const int32_t value = data.GetLongParam(c.element, i);
+                if (value == 0)
+                    ++failed;
+                else
+                    other += value != static_cast<int32_t>(1000 + i);
+            }
+            }
+        }
+        stop = true;
+        cutter.join();
+        EXPECT_EQ(other, 0u) << "of " << reads << " reads, " << failed << " failed, over " << cuts.load()
+                             << " cuts";
+        EXPECT_GE(failed, 200u) << "the cutter did not reach the reads";
+        EXPECT_TRUE(testsupport::ReadFile(path) == bytes);
+        EXPECT_EQ(data.Changed(), "was shortened while read: a read reached beyond its end");
+        EXPECT_EQ(WordInTheFile(path, nygen::ElementOffset(plan, c.element)), 0u);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "NyFixtures.h"
 #include "nygen/DataFile.h"
 #include "nyreader/NyReader.h"
+#include "platform/FileHandle.h"
 
 #include "testsupport/Bounds.h"
 #include "testsupport/TempDir.h"
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -477,6 +479,69 @@ TEST_F(NyDynamicParamsApi, TheCallbackAnswerAndOversizedRecordsEndTheWalk)
 
 // A damaged index page ends the walk as a failure naming the file and the page, as a record too large
 // for the walk's record does; the records before it were handed out.
+// The server cuts its file inside a later index page and writes the rest back, again and again, while
+// the change records are walked: a walk answers 1 only with every record, else 0 with an error; a page
+// the head counts that the walk cannot load is a shortening of the file, never the end of the index.
+TEST_F(NyDynamicParamsApi, AWalkOverAFileCutAndWrittenBackIsWholeOrFails)
+{
+    nygen::DataFilePlan plan;
+    plan.indexPageCapacity = 256; // six records a page
+    for (int32_t number = 0; number < 48; ++number)
+        plan.changes.push_back(Change(number, 1, 1 + static_cast<uint32_t>(number % 2)));
+    Load(plan);
+    const std::string bytes = nygen::DataFileBytes(plan);
+    const std::string path = reader.Dir() / "data.ny";
+    // Inside the sixth of the eight index pages.
+    const uint64_t cut = nygen::FirstIndexPagePosition(plan) + 5 * (256 + 28) + 100;
+    ASSERT_LT(cut, bytes.size());
+    const auto walk = NY_FN(reader, for_each_dynamic_params);
+    ASSERT_EQ(walk(OnChange), 1) << reader.Error();
+    ASSERT_EQ(g_changes.size(), 48u);
+
+    std::atomic<bool> stop{false};
+    std::thread cutter(
+        [&]
+        {
+            Platform::FileHandle file;
+            ASSERT_EQ(file.Open(path, Platform::FileAccess::ReadWrite, Platform::FileCreation::MustExist), 0);
+            const std::string rest = bytes.substr(cut);
+            while (!stop.load())
+            {
+                ASSERT_EQ(file.Truncate(cut), 0);
+                ASSERT_EQ(file.Seek(static_cast<int64_t>(cut), Platform::SeekFrom::Begin), 0);
+                ASSERT_EQ(file.Write(rest.data(), rest.size()), rest.size());
+            }
+        });
+    // Until enough walks met a cut (the cutter keeps cutting), within a bound on the walks only.
+    uint64_t walks = 0, failed = 0, whole = 0;
+    std::vector<std::string> short_;
+    while ((walks < 2000 || failed < 100) && walks < 200000)
+    {
+        ++walks;
+        g_changes.clear();
+        if (walk(OnChange) == 1)
+        {
+            ++whole;
+            if (g_changes.size() != 48 && short_.size() < 5)
+                short_.push_back(std::to_string(g_changes.size()) + " records");
+        }
+        else
+        {
+            ++failed;
+            EXPECT_FALSE(reader.Error().empty());
+        }
+    }
+    stop = true;
+    cutter.join();
+    EXPECT_EQ(short_, std::vector<std::string>{}) << "of " << walks << " walks, " << failed << " failed";
+    EXPECT_GE(failed, 100u) << "the cutter did not reach the walks; " << whole << " walks answered whole";
+    // Written back whole, the file is walked whole again.
+    ASSERT_TRUE(reader.Dir().Read("data.ny") == bytes);
+    g_changes.clear();
+    EXPECT_EQ(walk(OnChange), 1) << reader.Error();
+    EXPECT_EQ(g_changes.size(), 48u);
+}
+
 TEST_F(NyDynamicParamsApi, ADamagedIndexPageEndsTheWalkWithAnError)
 {
     nygen::DataFilePlan plan;

@@ -351,6 +351,7 @@ std::size_t TFileStorageAllocatorNew::TakenViewCount() const
 bool TFileStorageAllocatorNew::LoadBlock(uint64_t position, TLoadPage& copy, uint32_t capacity)
 {
     std::lock_guard lock(m_mutex);
+    copy.m_cut = false;
     const std::size_t size = static_cast<std::size_t>(capacity) + BlockHeaderSize;
     const auto node = FindNode(position);
     if (node != m_views.end())
@@ -365,8 +366,9 @@ bool TFileStorageAllocatorNew::LoadBlock(uint64_t position, TLoadPage& copy, uin
             used = page.Used();
             std::memcpy(copy.Block(), page.Block(), size);
         };
-        if (!Platform::GuardedViewRead(read))
+        if (!Platform::GuardedViewRead(read) || !HoldsBlockAfterCopy(position, size))
         {
+            copy.m_cut = true;
             Fail("the block at " + std::to_string(position) + " is cut short by the end of the file");
             return false;
         }
@@ -384,9 +386,22 @@ bool TFileStorageAllocatorNew::LoadBlock(uint64_t position, TLoadPage& copy, uin
                          : Platform::SystemErrorText(errno));
         return false;
     }
+    if (!HoldsBlockAfterCopy(position, size))
+    {
+        copy.m_cut = true;
+        Fail("the block at " + std::to_string(position) + " was cut short by the end of the file while read");
+        return false;
+    }
     // The copy answers for the position it was read from, whatever the file's header holds there.
     copy.InitHeader(capacity, position);
     return true;
+}
+
+bool TFileStorageAllocatorNew::HoldsBlockAfterCopy(uint64_t position, std::size_t size) const
+{
+    // A read that a cut overtakes may hand out zeros for the bytes past the cut: the file must still
+    // reach the block's end, and its size at the load, once its bytes were taken.
+    return m_use == Use::Own || m_file.Size() >= std::max<uint64_t>(position + size, m_loadedSize);
 }
 
 void TFileStorageAllocatorNew::ReleaseBlock(const TPage& page)
@@ -418,6 +433,34 @@ void TFileStorageAllocatorNew::ReleaseAllLocked()
     }
     m_views.clear();
     m_count = 0;
+    // Each probe is struck off before its release, so that a failed release is never tried again.
+    while (!m_probes.empty())
+    {
+        const auto [view, length] = m_probes.back();
+        m_probes.pop_back();
+        m_file.UnmapPtr(view, length);
+    }
+}
+
+const uint8_t* TFileStorageAllocatorNew::MapProbe(uint64_t position)
+{
+    std::lock_guard lock(m_mutex);
+    const uint64_t granularity = WinMappableStorageFile::AllocationGranularity();
+    if (m_use != Use::SharedWithServer || position % granularity != 0 || position + granularity < position ||
+        position + granularity > m_file.Size())
+        return nullptr;
+    try
+    {
+        void* view = m_file.MapPtr(position, static_cast<std::size_t>(granularity), false);
+        m_probes.emplace_back(view, static_cast<std::size_t>(granularity));
+        return static_cast<const uint8_t*>(view);
+    }
+    catch (const CEmptyError& e)
+    {
+        // No probe: its reads take the file's size as their proof instead.
+        event("Allocating error: %s", e.what());
+        return nullptr;
+    }
 }
 
 void TFileStorageAllocatorNew::ReleaseAll()

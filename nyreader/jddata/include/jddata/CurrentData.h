@@ -12,6 +12,7 @@
 #include "jddata/ServantsContainers.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -148,28 +149,63 @@ public:
 private:
     friend class JdDataIFaces::ICurDataIterator;
     struct Storage;
+    struct Spot;
+    // How a word was taken; how a guarded copy ended.
+    enum class Word
+    {
+        Taken,  // the word is ours
+        NoLock, // neither free nor taken: no lock of the protocol, read without it
+        Stuck,  // its writer keeps it taken past what the pass may wait
+    };
+    enum class CopyEnd
+    {
+        Copied,
+        Stuck,
+        Faulted, // a read reached a page the file no longer has
+    };
 
     bool Load();
+    // Maps that many data pages of the capacity from the first one's position; false when a page cannot
+    // be mapped.
+    bool MapDataPages(uint32_t capacity, uint32_t count, uint64_t first);
+    // Maps the index pages from the head's copy and enters the first record number of each page that
+    // holds a record into the index tree; false when a page cannot be mapped, raises when the file got
+    // shorter while they were read.
+    bool MapIndexKeys();
+    // Maps the sentinel of the server's file (see CurrentDataElements.cpp), where the file holds it.
+    void MapSentinel();
     bool Create();
     void CheckHead() const;
     void DestroyStorage() noexcept;
     // Releases the views taken over from an earlier store that the load did not use.
     void ReleaseTakenViews();
     // The element's first byte, null beyond the mapped pages; the caller holds the element lock.
-    uint8_t* Element(uint32_t n);
-    // The byte that many bytes into the block of the data page after that one, null after the last data
-    // page: where the first page boundary after the end of an element of the page lies beyond its block.
-    // While that byte reads, the server's file holds the element whole.
-    const volatile uint8_t* SentinelInNextBlock(uint32_t page, uint64_t within) const;
-    // Whether the file's size now reaches the end of that element.
-    bool HoldsElement(uint32_t page, uint32_t slot) const;
+    uint8_t* Element(uint32_t n) const;
+    // Where element n lies and what proves that the file holds it; false beyond the mapped pages.
+    bool Locate(uint32_t n, Spot& spot) const;
+    // Whether the file's size now reaches the end of the element.
+    bool HoldsElement(const Spot& spot) const;
     template <typename Read> bool ReadUnderSpin(uint32_t n, Read&& read);
+    // The same with the element lock held by the caller.
+    template <typename Read> bool ReadUnderSpinLocked(uint32_t n, Read&& read);
+    // The read of an element of a file shorter than at its load, with the file's size against the
+    // element's end as the proof.
+    template <typename Read> bool ReadWhileShortened(Spot& spot, Read& read);
+    // One guarded copy of the element under its word, between the two reads of its sentinel.
+    template <typename Read> CopyEnd CopyUnderWord(const Spot& spot, Read& read);
+    // Takes the element's word; `start` gets the time the wait began, if there was one.
+    Word TakeWord(uint32_t* spin, std::chrono::steady_clock::time_point& start);
+    Word WaitForWord(uint32_t* spin, uint32_t word, std::chrono::steady_clock::time_point& start);
+    // Charges the pass with the time waited for a word since `start`.
+    void ChargeWait(std::chrono::steady_clock::time_point start);
+    // Reports the first element of the pass whose word stays taken.
+    void ReportStuck(uint32_t n);
+    // Marks the store shortened; answers false, as the read that found it does.
+    bool MarkShortened() const noexcept;
     // A field of the head in the file now, 0 without a head or when the file no longer holds it.
     uint32_t LiveHeadField(uint32_t at);
     // Raises "Current-data file '%s' was shortened while read ..." and marks the store so.
     [[noreturn]] void RaiseShortened() const;
-    // The same with the element lock held by the caller.
-    template <typename Read> bool ReadUnderSpinLocked(uint32_t n, Read&& read);
 
     char m_path[PathLimit + 1] = {};
     // Set when a read of the views was cut short by the end of the file.
@@ -204,6 +240,9 @@ public:
     const ENC_DATA* Current();
     // Where and why a corrupt index page ended the walk; empty when none did.
     std::string Fault() const;
+    // Whether the walk ended at a page that the file held no more: one the head counts, or one that
+    // got shorter while it was read. The store then names the shortening (Changed()).
+    bool Shortened() const;
 
 private:
     struct State;
@@ -211,6 +250,10 @@ private:
     // The record at the read offset when it lies whole within the page's used bytes; a record that
     // does not ends the walk with an event line.
     const ENC_DATA* RecordAtOffset();
+    // Loads the index page at the position into the page copy; a page that cannot be loaded ends the
+    // walk, the end of the index only where the head counts no page there and the file did not get
+    // shorter under the load.
+    bool LoadPage(uint64_t position);
     std::shared_mutex& LockFor(const FileWorkLibrary::file_point& position) const;
     TCurrentData& Data() const;
     std::unique_ptr<State>& StateOf() const;

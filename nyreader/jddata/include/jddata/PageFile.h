@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace FileWorkLibrary
@@ -75,9 +76,13 @@ public:
     // A buffer of capacity + 28 bytes with the capacity and position in its header.
     void Provide(uint32_t capacity, uint64_t position);
     std::size_t BufferSize() const noexcept { return m_buffer.size(); }
+    // Whether the last load failed because the file got shorter than the block while it was read.
+    bool Cut() const noexcept { return m_cut; }
 
 private:
+    friend class TFileStorageAllocatorNew;
     std::vector<uint8_t> m_buffer;
+    bool m_cut = false;
 };
 
 // A block inside a view; views belong to the allocator.
@@ -124,16 +129,25 @@ public:
     bool MapBlock(uint64_t position, uint32_t capacity, TPage& page, bool writable = true);
     // Copies the block at the position into the page copy: from its view when mapped (nothing when the
     // capacity differs), else from the file; false beyond the end of the file or on a short read, and
-    // for a view that the file no longer holds whole (it got shorter).
+    // when the file no longer holds the whole block once it was copied (it got shorter while read: the
+    // copy's Cut() tells it, as a copy cut short may hold zeros for the bytes past the cut).
     bool LoadBlock(uint64_t position, TLoadPage& copy, uint32_t capacity);
     // Releases the view of the page's block; nothing when it has none or it is not in the list.
     void ReleaseBlock(const TPage& page);
-    // Releases every view of the list (not those taken over and not handed out again).
+    // Releases every view of the list (not those taken over and not handed out again) and the probes.
     void ReleaseAll();
+    // A read-only view of the one system page at `position` (a multiple of the view granularity) of the
+    // server's file, outside the list of blocks: a byte whose read faults once the file ends before it.
+    // Null where the file does not hold the whole page or it cannot be mapped. Released by ReleaseAll.
+    const uint8_t* MapProbe(uint64_t position);
     // Releases every view and empties the file (refused for a server's file); false on a raised error.
     bool Reset();
     // The number of views in the list.
     std::size_t ViewCount() const noexcept { return m_count.load(); }
+    // The size of the server's file at its load, which it keeps while it is the same file: a block
+    // copied from it is proven only while the file still reaches both that size and the block's end (a
+    // file cut and written back must have been written back that far by then).
+    void SetLoadedSize(uint64_t size) noexcept { m_loadedSize = size; }
 
     // Takes over the views of an earlier allocator of the server's file when both hold the same file open
     // (device and number) and its size is the one the views were mapped at: MapBlock then hands out such
@@ -162,6 +176,8 @@ private:
     static constexpr uint64_t UnknownSize = UINT64_MAX;
 
     void Fail(const std::string& text);
+    // Whether the file still reaches the end of a block just copied (always for a file of our own).
+    bool HoldsBlockAfterCopy(uint64_t position, std::size_t size) const;
     static void CheckMagic(const ViewNode& node);
     std::list<ViewNode>::iterator FindNode(uint64_t position);
     void ReleaseAllLocked();
@@ -184,6 +200,9 @@ private:
     // Views taken over from an earlier allocator, by block position; one handed out again has no view.
     std::vector<ViewNode> m_taken;
     std::size_t m_takenLeft = 0;
+    uint64_t m_loadedSize = 0;
+    // The probes' views and their lengths.
+    std::vector<std::pair<void*, std::size_t>> m_probes;
 };
 
 } // namespace FileWorkLibrary
