@@ -125,4 +125,39 @@ TEST(GatewaySettingsFile, APortOutOfRangeIsReportedOnceAndThenCounted)
         << text;
     EXPECT_TRUE(server.Sessions().empty());
 }
+
+// Every server connection passes the settings path through the crypto dispatcher, which keeps at most
+// 259 characters of it: a path of 260 is named with its length and the limit once, at the start.
+TEST(GatewaySettingsFile, ASettingsPathOverTheDispatchersLimitIsNamedWithItsLengthAtTheStart)
+{
+    tsim::Server server(LedgerOptions());
+    ASSERT_TRUE(server.Listening());
+    const ProgramFolder folder;
+    WriteGatewayFixture(folder, server.Port());
+    const std::string folderPath = folder / "";
+    ASSERT_LT(folderPath.size() + 4, 260u) << folderPath;
+    const std::string name = std::string(260 - folderPath.size() - 4, 'k');
+    const std::string program = folder.AddName(name);
+    const std::string settings = program + ".ini";
+    ASSERT_EQ(settings.size(), 260u);
+    std::filesystem::rename(folder / "kestrin.ini", settings);
+
+    Child child(folder, {"debug"}, {}, ByName(program));
+    const std::string log = folder / "gateway.log";
+    ASSERT_TRUE(WaitForText(log, "Data Portal 'vesk': the same failure again, 10 times so far: "))
+        << testsupport::ReadFile(log);
+    child.Signal(SIGINT);
+    const Outcome& outcome = child.Wait(testsupport::EventBound);
+    ASSERT_TRUE(outcome.ended);
+    const std::string text = testsupport::ReadFile(log);
+    const std::string named = "Settings file path '" + settings +
+                              "' is 260 characters long, more than the 259 the crypto dispatcher takes: no "
+                              "server connection can be made with it";
+    EXPECT_EQ(CountOf(text, "[ERROR] " + named), 1) << text;
+    // The portals' failures say the same, each once, not "Wrong INI-file name was set".
+    EXPECT_EQ(CountOf(text, "Wrong INI-file name"), 0) << text;
+    EXPECT_EQ(CountOf(text, "Unable to create ZEL connection for Data Portal 'vesk' [err_desc=" + named), 1)
+        << text;
+    EXPECT_TRUE(server.Sessions().empty());
+}
 } // namespace shell_test

@@ -11,6 +11,7 @@
 #include "Kernel/ManagedPortal.h"
 #include "Kernel/ScheduleControl.h"
 #include "NameTables/PortalSections.h"
+#include "common/SettingsFileLimit.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFile.h"
 #include "foundation/IniFile/SettingsSections.h"
@@ -143,6 +144,10 @@ CTSManager::CTSManager(const std::string& /*serviceName*/, const std::string& se
     PostInfo(Syslog::Info::FileVersionInfo, Library::FileUtils::BuildDate(),
              Library::FileUtils::GetFileVersion(Library::FileUtils::GetModulePath()));
     PostInfo(Syslog::Info::StartArguments, JoinArguments(startArguments));
+    // Every server connection hands the settings path to the crypto dispatcher, which refuses a longer
+    // one: said once here, where the operator looks first, rather than only in each portal's failure.
+    if (!userCommand && ini.Path().size() > common::SettingsPathLimit)
+        PostError(Syslog::Error::ErrorFreeText, common::LongSettingsPathMessage(ini.Path()));
     if (!dataLogPath.empty())
         PrepareDataLog(dataLogPath);
     if (shell.setSystemInfoArguments)
