@@ -167,15 +167,11 @@ bool CDataPortal::Connect()
     {
         const Library::Ini::CIniFile ini(settingsPath);
         m_serverAddress = ini.GetString(m_section, ServerAddressKey, "localhost");
+        // A port that is no port reads as none (0): the client library refuses it below, naming the
+        // setting, and that failure is the one reported.
         std::string refused;
-        const std::optional<int64_t> port = ini.GetRanged(m_section, ServerPortKey, 0, {1, 65535}, refused);
-        m_port = static_cast<uint32_t>(port.value_or(0));
-        if (!port && Library::RepeatedFailures::IsNew(step + " port", refused))
-            CSyslog::Submit(AppendSyslogParam(NewSyslogWarning(Syslog::Warning::WarningFreeText, g_Syslog),
-                                              refused + "; 0 used"),
-                            g_Syslog);
-        else if (port)
-            Library::RepeatedFailures::Succeeded(step + " port");
+        m_port = static_cast<uint32_t>(
+            ini.GetRanged(m_section, ServerPortKey, 0, {1, 65535}, refused).value_or(0));
     }
 
     zel_set_warning_handler(&ReportClientLibraryWarning);

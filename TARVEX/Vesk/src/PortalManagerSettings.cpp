@@ -100,7 +100,10 @@ bool CPortalManager::ReadServerAddress(Library::Ini::CIniFile* ini)
     if (ini == nullptr)
         return false;
     std::string address = ini->GetString(m_section, ServerAddressKey, "localhost");
-    const auto port = static_cast<uint32_t>(ini->GetRangedOrDefault(m_section, ServerPortKey, 0, PortRange));
+    // A port that is no port reads as none (0); the connection refuses it, naming the setting once.
+    std::string refused;
+    const auto port =
+        static_cast<uint32_t>(ini->GetRanged(m_section, ServerPortKey, 0, PortRange, refused).value_or(0));
     const Library::Thread::Lock guard(*m_globalData);
     m_serverAddress = std::move(address);
     m_port = port;

@@ -38,6 +38,12 @@ uint32_t ReadCheckedInRange(const Library::Ini::CIniFile& ini, const char* key, 
     return ini.GetIntChecked(kSettingsSection, key, static_cast<int>(defaultValue), validator, true);
 }
 
+// " ([ZBX] <key> of <file>).", which a refusal ends with.
+std::string Named(const Library::Ini::CIniFile& ini, const char* key)
+{
+    return std::string(" ([") + kSettingsSection + "] " + key + " of " + ini.Path() + ").";
+}
+
 // A validator that replaces 0 with `replacement`.
 Library::Ini::CIniFile::Validator NonZero(uint32_t replacement)
 {
@@ -87,7 +93,7 @@ bool ReadAgentSettings(const std::string& settingsPath, const std::string& progr
         SplitAddresses(ini.GetString(kSettingsSection, "ServerAddresses", ""));
     if (servers.empty())
     {
-        error = "Zabbix server addresses were not specified.";
+        error = "Zabbix server addresses were not specified" + Named(ini, "ServerAddresses");
         return false;
     }
     read.allowedHosts.Assign(servers);
@@ -99,14 +105,14 @@ bool ReadAgentSettings(const std::string& settingsPath, const std::string& progr
         return false;
     if (*serverPort == 0)
     {
-        error = "Zabbix server port is not specified.";
+        error = "Zabbix server port is not specified" + Named(ini, "ServerPort");
         return false;
     }
     read.serverPort = static_cast<int32_t>(*serverPort);
     read.bindAddress = ini.GetString(kSettingsSection, "BindAddress", defaults.bindAddress);
     if (read.bindAddress.empty())
     {
-        error = "Zabbix agent listen address is not specified.";
+        error = "Zabbix agent listen address is not specified" + Named(ini, "BindAddress");
         return false;
     }
     const std::optional<int64_t> bindPort =
@@ -115,7 +121,7 @@ bool ReadAgentSettings(const std::string& settingsPath, const std::string& progr
         return false;
     if (*bindPort == 0)
     {
-        error = "Zabbix agent listen port is not specified.";
+        error = "Zabbix agent listen port is not specified" + Named(ini, "BindPort");
         return false;
     }
     read.bindPort = static_cast<uint16_t>(*bindPort);
@@ -129,7 +135,7 @@ bool ReadAgentSettings(const std::string& settingsPath, const std::string& progr
                            });
     if (read.maxConnections == 0)
     {
-        error = "Zabbix agent got MaxConnections=0.";
+        error = "Zabbix agent got MaxConnections=0" + Named(ini, "MaxConnections");
         return false;
     }
     // Without a time limit one silent peer would hold a worker for ever (0 is replaced); beyond an hour
