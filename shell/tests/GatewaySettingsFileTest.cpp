@@ -140,6 +140,42 @@ TEST(GatewaySettingsFile, APortThatIsNoPortIsNamedOnceAndThenCounted)
     EXPECT_TRUE(server.Sessions().empty());
 }
 
+// Slips of an operator's hand in the settings: a shift written with its unit ("3h" was a shift of three
+// seconds) and a key written twice (the first is read), each named once with the file.
+TEST(GatewaySettingsFile, AnIntegerWithTrailingTextAndARepeatedKeyAreNamedOnceWithTheFile)
+{
+    tsim::Server server(LedgerOptions());
+    ASSERT_TRUE(server.Listening());
+    const ProgramFolder folder;
+    WriteGatewayFixture(folder, server.Port());
+    const std::string settings = folder / "kestrin.ini";
+    std::string text =
+        Replaced(testsupport::ReadFile(settings), "check_tmo=5\n", "check_tmo=5\nCheck_Tmo=9\n");
+    testsupport::WriteFile(settings, text + "\n[System]\nTimeShift=3h\n");
+
+    Child child(folder, {"debug"});
+    const std::string log = folder / "gateway.log";
+    const std::vector<tsim::DataLedger*> ledgers = MainLedgers(server, 1);
+    ASSERT_EQ(ledgers.size(), 1u) << tsim::DataSummary(server);
+    ASSERT_TRUE(WaitForText(log, "Waiting terminate of VESK connections.")) << testsupport::ReadFile(log);
+    child.Signal(SIGINT);
+    const Outcome& outcome = child.Wait(testsupport::EventBound);
+    ASSERT_TRUE(outcome.ended);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
+    text = testsupport::ReadFile(log);
+    EXPECT_EQ(CountOf(text, "[WARNING] " + settings +
+                                ": [System] TimeShift=3h is not a number in -2147483648..4294967295; 0 used"),
+              1)
+        << text;
+    EXPECT_EQ(CountOf(text, "[INFO] TimeShift is '0'."), 1) << text;
+    EXPECT_EQ(
+        CountOf(text, "[WARNING] Key Check_Tmo of section [pt_connect_vesk] is written more than once in "
+                      "the settings file '" +
+                          settings + "': its first value is read"),
+        1)
+        << text;
+}
+
 // Every server connection passes the settings path through the crypto dispatcher, which keeps at most
 // 259 characters of it: a path of 260 is named with its length and the limit once, at the start.
 TEST(GatewaySettingsFile, ASettingsPathOverTheDispatchersLimitIsNamedWithItsLengthAtTheStart)

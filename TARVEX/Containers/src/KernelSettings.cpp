@@ -89,13 +89,10 @@ uint32_t ReadClearingTimeMode(const Library::Ini::CIniFile& settings)
 uint32_t ReadIntSetting(const Library::Ini::CIniFile& settings, const KernelSetting& setting,
                         uint32_t defaultValue)
 {
-    // Digits beyond 32 bits (of either sign) are not cut into another value: the default, with the
-    // warning that names the setting.
-    constexpr common::Range words{INT32_MIN, UINT32_MAX};
-    const std::string text = settings.GetString(setting.section, setting.key, "");
-    if (common::ReadRanged(text, words).status == common::RangedStatus::OutOfRange)
-        return ReadRangedSetting(settings, setting, defaultValue, words);
-    return settings.GetInt(setting.section, setting.key, static_cast<int>(defaultValue));
+    // Read as a plain integer, "3h" would be 3 and "1e3" 1, and digits beyond 32 bits would be cut into
+    // another value: such a text takes the default, with the warning that names the setting. A
+    // negative number wraps to 32 bits as the ini reader's integers do.
+    return ReadRangedSetting(settings, setting, defaultValue, WordRange);
 }
 
 uint32_t ReadIntSetting(const Library::Ini::CIniFile& settings, const KernelSetting& setting)

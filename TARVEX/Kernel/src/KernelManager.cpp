@@ -11,6 +11,7 @@
 #include "Kernel/ManagedPortal.h"
 #include "Kernel/ScheduleControl.h"
 #include "NameTables/PortalSections.h"
+#include "common/LogText.h"
 #include "common/SettingsFileLimit.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFile.h"
@@ -92,6 +93,33 @@ std::vector<std::string> DistinctSections(const std::vector<std::string>& sectio
     return distinct;
 }
 
+// A key written twice in a section is read from its first line by every reader; the later lines are
+// reported with the file's name, each key once, as repeated sections are. Lines that begin with '#'
+// are the file's remarks, not keys.
+void ReportRepeatedKeys(const Library::Ini::CIniFile& ini)
+{
+    std::set<std::string> sectionsSeen;
+    for (const std::string& section : ini.GetSectionNames())
+    {
+        if (!sectionsSeen.insert(SectionKey(section)).second)
+            continue;
+        std::set<std::string> keys;
+        std::set<std::string> reported;
+        for (const auto& [key, value] : ini.GetSection(section))
+        {
+            if (key.starts_with('#'))
+                continue;
+            const std::string name = SectionKey(key);
+            if (!keys.insert(name).second && reported.insert(name).second)
+                PostWarning(Syslog::Warning::WarningFreeText,
+                            "Key " + common::EscapeForLog(key) + " of section [" +
+                                common::EscapeForLog(section) +
+                                "] is written more than once in the settings file '" + ini.Path() +
+                                "': its first value is read");
+        }
+    }
+}
+
 // The longest pause between two starts of the kernel: a day.
 constexpr common::Range RestartTimeoutRange{0, 24 * 3600};
 constexpr common::Range StartAttemptsRange{0, INT32_MAX};
@@ -148,6 +176,8 @@ CTSManager::CTSManager(const std::string& /*serviceName*/, const std::string& se
     // one: said once here, where the operator looks first, rather than only in each portal's failure.
     if (!userCommand && ini.Path().size() > common::SettingsPathLimit)
         PostError(Syslog::Error::ErrorFreeText, common::LongSettingsPathMessage(ini.Path()));
+    if (!userCommand)
+        ReportRepeatedKeys(ini);
     if (!dataLogPath.empty())
         PrepareDataLog(dataLogPath);
     if (shell.setSystemInfoArguments)

@@ -79,8 +79,12 @@ constexpr uint32_t DefaultNumber(const KernelSetting& setting)
     return number;
 }
 
-// An integer setting as the ini reader reads it (its leading number: "3am" gives 3), its default when
-// the key is missing or empty, and also, with a warning, when its digits go beyond 32 bits.
+// The values an integer setting of 32 bits may be written as: signed or unsigned.
+inline constexpr common::Range WordRange{INT32_MIN, UINT32_MAX};
+
+// An integer setting of 32 bits (a negative number wraps, as the ini reader's integers do), its default
+// when the key is missing or empty, and also, with a warning naming the file, section, key and value,
+// when the value is no whole number ("3h", "1e3", "0x10") or its digits go beyond 32 bits.
 uint32_t ReadIntSetting(const Library::Ini::CIniFile& settings, const KernelSetting& setting);
 // The same with a default of the caller's, for settings whose default text is not read from here.
 uint32_t ReadIntSetting(const Library::Ini::CIniFile& settings, const KernelSetting& setting,
