@@ -4,8 +4,8 @@
 #include "foundation/Syslog/Syslog.h"
 
 #include "foundation/Files/Resources.h"
-#include "foundation/IniFile/IniFile.h"
-#include "foundation/IniFile/SettingsSections.h"
+#include "foundation/IniFile/FoundationSettings.h"
+#include "foundation/IniFile/SettingReads.h"
 #include "foundation/Syslog/MessageCatalog.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Utils/Format.h"
@@ -18,11 +18,9 @@
 
 namespace
 {
-const char* const DefaultUrgency = "HIGH|LOW|NORMAL";
-
-// Most older copies a log keeps: every start-up tries as many renames before the log begins. A larger
-// value is refused and this one used; a negative one, or no number, keeps none.
-constexpr common::Range LogDepthRange{0, 1000};
+namespace Settings = Library::Ini::FoundationSettings;
+// A depth above the range is refused and the largest used; a negative one, or no number, keeps none.
+constexpr common::Range LogDepthRange = Settings::LogDepth.range;
 } // namespace
 
 uint32_t ParseUrgencyMask(const std::vector<std::string>& words)
@@ -72,20 +70,20 @@ bool CSyslog::Setup(Library::FileUtils::ModuleHandle module, const std::string& 
     const Library::Ini::CIniFile settings(Library::FileUtils::GetFullPath(m_settingsFileName));
 
     const std::string defaultName = defaultFileName.empty() ? base + ".log" : defaultFileName;
-    m_logFileName =
-        Library::FileUtils::GetFullPath(settings.GetString(section, "LogFileName", "logs\\" + defaultName));
+    m_logFileName = Library::FileUtils::GetFullPath(
+        Library::Ini::ReadText(settings, section, Settings::LogFileName, "logs\\" + defaultName));
     m_setupError.clear();
     Library::FileUtils::CreateDirectories(m_logFileName);
 
     // Read uncut: the warning names the value as written.
     std::string depthWarning;
     if (const std::optional<int64_t> depth =
-            settings.GetRanged(Library::Ini::Sections::Files, LogDepthKey, 0, LogDepthRange, depthWarning))
+            Library::Ini::ReadRanged(settings, Settings::LogDepth, depthWarning))
         m_logDepth = static_cast<uint32_t>(*depth);
     else
     {
-        const int64_t used = common::NearestAllowed(
-            settings.GetString(Library::Ini::Sections::Files, LogDepthKey, std::string()), LogDepthRange, 0);
+        const int64_t used = common::NearestAllowed(Library::Ini::ReadText(settings, Settings::LogDepth, ""),
+                                                    LogDepthRange, common::DefaultNumber(Settings::LogDepth));
         m_logDepth = static_cast<uint32_t>(used);
         depthWarning += "; " + std::to_string(used) + " used";
     }
@@ -141,16 +139,15 @@ bool CSyslog::Setup(Library::FileUtils::ModuleHandle module, const std::string& 
     }
 
     std::vector<std::string> words;
-    const auto readMask = [&](const char* key, const char* defaultValue)
+    const auto readMask = [&](const common::Setting& setting)
     {
-        Library::Utils::Split('|', settings.GetString(Library::Ini::Sections::Files, key, defaultValue),
-                              words);
+        Library::Utils::Split('|', Library::Ini::ReadText(settings, setting), words);
         return ParseUrgencyMask(words);
     };
-    m_errorMask = readMask("ErrMsgUrgency", DefaultUrgency);
-    m_warningMask = readMask("WrnMsgUrgency", DefaultUrgency);
-    m_infoMask = readMask("InfoMsgUrgency", DefaultUrgency);
-    m_debugMask = readMask("DebugMsgUrgency", "");
+    m_errorMask = readMask(Settings::ErrMsgUrgency);
+    m_warningMask = readMask(Settings::WrnMsgUrgency);
+    m_infoMask = readMask(Settings::InfoMsgUrgency);
+    m_debugMask = readMask(Settings::DebugMsgUrgency);
     if (!depthWarning.empty())
         ReportDepthOverride(depthWarning);
 
