@@ -92,12 +92,12 @@ uint32_t ReadIntSetting(const Library::Ini::CIniFile& settings, const KernelSett
     // Read as a plain integer, "3h" would be 3 and "1e3" 1, and digits beyond 32 bits would be cut into
     // another value: such a text takes the default, with the warning that names the setting. A
     // negative number wraps to 32 bits as the ini reader's integers do.
-    return ReadRangedSetting(settings, setting, defaultValue, WordRange);
+    return ReadRangedSetting(settings, setting, defaultValue, setting.range);
 }
 
 uint32_t ReadIntSetting(const Library::Ini::CIniFile& settings, const KernelSetting& setting)
 {
-    return ReadIntSetting(settings, setting, DefaultNumber(setting));
+    return ReadIntSetting(settings, setting, static_cast<uint32_t>(common::DefaultNumber(setting)));
 }
 
 uint32_t ReadRangedSetting(const Library::Ini::CIniFile& settings, const KernelSetting& setting,
@@ -110,7 +110,13 @@ uint32_t ReadRangedSetting(const Library::Ini::CIniFile& settings, const KernelS
 uint32_t ReadRangedSetting(const Library::Ini::CIniFile& settings, const KernelSetting& setting,
                            common::Range range)
 {
-    return ReadRangedSetting(settings, setting, DefaultNumber(setting), range);
+    return ReadRangedSetting(settings, setting, static_cast<uint32_t>(common::DefaultNumber(setting)), range);
+}
+
+uint32_t ReadRangedSetting(const Library::Ini::CIniFile& settings, const KernelSetting& setting)
+{
+    return ReadRangedSetting(settings, setting, static_cast<uint32_t>(common::DefaultNumber(setting)),
+                             setting.range);
 }
 
 std::optional<uint16_t> CancelOrderTimeInForce(const std::string& item)
@@ -152,8 +158,7 @@ void CGlobalData::ReadConstructionSettings(Library::Ini::CIniFile& settings)
     m_systemInfoFileName = Library::FileUtils::GetFullPath(infoFile);
 
     const uint32_t mode = ReadClearingTimeMode(settings);
-    const uint32_t clearingTime =
-        ReadRangedSetting(settings, KernelSettings::ClearingTime, KernelSettings::TimeOfDayRange);
+    const uint32_t clearingTime = ReadRangedSetting(settings, KernelSettings::ClearingTime);
     m_timeShift = ReadIntSetting(settings, KernelSettings::TimeShift);
     m_timeShiftSeconds =
         static_cast<uint32_t>(Library::Utils::HhmmssToSeconds(static_cast<int32_t>(m_timeShift)));
@@ -199,8 +204,7 @@ bool CGlobalData::LoadSettings(Library::Ini::CIniFile* settings)
 {
     if (settings == nullptr)
         return true;
-    const uint32_t timeout =
-        ReadRangedSetting(*settings, KernelSettings::GateInitTimeout, KernelSettings::SecondsRange);
+    const uint32_t timeout = ReadRangedSetting(*settings, KernelSettings::GateInitTimeout);
     m_gateInitTimeout.store(timeout * 1000, std::memory_order_release);
 
     // Each reload gives the whole set, so that a value taken out of the setting stops counting.
@@ -240,8 +244,7 @@ bool CGlobalData::ReloadStatisticSettings(const std::string& path)
         return true;
     const Library::Ini::CIniFile settings(path);
 
-    const uint32_t period =
-        ReadRangedSetting(settings, KernelSettings::SendTimeOut, KernelSettings::SecondsRange);
+    const uint32_t period = ReadRangedSetting(settings, KernelSettings::SendTimeOut);
     if (period != statistic->GetSendTimeOut())
     {
         statistic->StoreSendTimeOut(period);

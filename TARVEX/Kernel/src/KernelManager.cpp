@@ -15,6 +15,7 @@
 #include "common/SettingsFileLimit.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFile.h"
+#include "foundation/IniFile/SettingReads.h"
 #include "foundation/IniFile/SettingsSections.h"
 #include "foundation/Utils/CodePage.h"
 #include "platform/Clock.h"
@@ -30,8 +31,6 @@ namespace
 using namespace Kernel;
 namespace Hooks = Kernel::GlobalDataHooks;
 namespace Sections = Library::Ini::Sections;
-
-constexpr std::string_view SlaveFilterPrefix = "slave_data_filter_";
 
 std::mutex& ShellMutex()
 {
@@ -120,11 +119,6 @@ void ReportRepeatedKeys(const Library::Ini::CIniFile& ini)
     }
 }
 
-// The longest pause between two starts of the kernel: a day.
-constexpr common::Range RestartTimeoutRange{0, 24 * 3600};
-constexpr common::Range StartAttemptsRange{0, INT32_MAX};
-// The period of the memory report in seconds, at most a day.
-constexpr common::Range MemoryReportRange{0, 24 * 3600};
 } // namespace
 
 CTSManager::ShellServices CTSManager::GetShellServices()
@@ -155,18 +149,19 @@ CTSManager::CTSManager(const std::string& /*serviceName*/, const std::string& se
     const ShellServices shell = GetShellServices();
     const Library::Ini::CIniFile ini(settingsPath);
     // Outside its range a value takes its default, with a warning naming it.
-    m_restartTimeoutSec = static_cast<int32_t>(
-        ini.GetRangedOrDefault(Sections::General, "KernelRestartTimeout", 10, RestartTimeoutRange));
-    m_maxStartAttempts = static_cast<uint32_t>(
-        ini.GetRangedOrDefault(Sections::General, "MaxKernelStartAttempts", 0, StartAttemptsRange));
+    m_restartTimeoutSec =
+        static_cast<int32_t>(Library::Ini::ReadRangedOrDefault(ini, KernelSettings::KernelRestartTimeout));
+    m_maxStartAttempts =
+        static_cast<uint32_t>(Library::Ini::ReadRangedOrDefault(ini, KernelSettings::MaxKernelStartAttempts));
 
     // A user command runs beside the gateway that may be running: it has no data log of its own and
     // leaves the gateway's alone.
-    const std::string dataLogPath = userCommand ? std::string()
-                                                : Library::FileUtils::GetFullPath(ini.GetString(
-                                                      Sections::Files, "DataLogFileName", "logs/data.mte"));
+    const std::string dataLogPath =
+        userCommand
+            ? std::string()
+            : Library::FileUtils::GetFullPath(Library::Ini::ReadText(ini, KernelSettings::DataLogFileName));
     const std::string transLogPath =
-        Library::FileUtils::GetFullPath(ini.GetString(Sections::Files, "TransLogFileName", "logs/trans.mte"));
+        Library::FileUtils::GetFullPath(Library::Ini::ReadText(ini, KernelSettings::TransLogFileName));
     if (!dataLogPath.empty())
         Library::FileUtils::CreateDirectories(dataLogPath);
     PostInfo(Syslog::Info::FileVersionInfo, Library::FileUtils::BuildDate(),
@@ -191,17 +186,16 @@ CTSManager::CTSManager(const std::string& /*serviceName*/, const std::string& se
     if (shell.logEnvironmentSnapshot)
         shell.logEnvironmentSnapshot();
 
-    const int64_t reportSeconds = ini.GetRangedOrDefault(Sections::General, "Memory", 60, MemoryReportRange);
+    const int64_t reportSeconds = Library::Ini::ReadRangedOrDefault(ini, KernelSettings::Memory);
     m_reportPeriodMs = static_cast<int32_t>(std::min<int64_t>(reportSeconds * 1000, INT32_MAX));
-    m_serviceName = ini.GetString(KernelSettings::ServiceName.section, KernelSettings::ServiceName.key,
-                                  KernelSettings::ServiceName.defaultText);
+    m_serviceName = Library::Ini::ReadText(ini, KernelSettings::ServiceName);
 
     if (m_globalData)
     {
         if (Hooks::InstallStatistic(m_creator, *m_globalData))
             PostInfo(Syslog::Info::InfoFreeText, "Statistics poller is created.");
         Hooks::CreateMessageQueue(*m_globalData);
-        if (ini.GetInt(Sections::General, "UseDynamicSecurityTranslation", 0) == 1)
+        if (Library::Ini::ReadProfileInt(ini, KernelSettings::UseDynamicSecurityTranslation) == 1)
             Hooks::CreateDictionary(*m_globalData);
     }
     // Last, so that no metric is asked of a half-made manager.
@@ -313,11 +307,12 @@ bool CTSManager::CreatePortalManagers()
     uint32_t slaves = 0;
     for (const std::string& section : sections)
     {
-        const std::string slaveSection = ini.GetString(section, "data_connection_settings", "");
+        const std::string slaveSection =
+            Library::Ini::ReadText(ini, section, KernelSettings::PortalKeys::DataConnectionSettings);
         if (slaveSection.empty())
             continue;
         for (const auto& [key, value] : ini.GetSection(slaveSection))
-            if (key.compare(0, SlaveFilterPrefix.size(), SlaveFilterPrefix) == 0)
+            if (key.starts_with(KernelSettings::PortalKeys::SlaveFilterKeyPrefix))
                 ++slaves;
     }
     const uint32_t portals = static_cast<uint32_t>(sections.size());
