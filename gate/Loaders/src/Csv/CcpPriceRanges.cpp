@@ -17,13 +17,14 @@ namespace TS::Kestrin
 {
 template <> bool CCcpPriceRangesLoader::Load()
 {
-    const Library::Ini::CIniFile settings(m_inputs.settingsPath);
+    const Library::Ini::CIniFile& settings = m_inputs.settings;
     // No default name: without the setting no file is read, which is said once, naming the setting.
-    const std::string name = settings.GetString(GateSections::Export, "CCPPriceRangeFileName", "");
+    const common::Setting& setting = GateSettings::CcpPriceRangeFileName;
+    const std::string name = Library::Ini::ReadText(settings, setting);
     if (name.empty())
     {
-        Log::Warning(Syslog::Warning::WarningFreeText, "[Export] CCPPriceRangeFileName of " +
-                                                           settings.Path() +
+        Log::Warning(Syslog::Warning::WarningFreeText, "[" + std::string(setting.section) + "] " +
+                                                           setting.key + " of " + settings.Path() +
                                                            " names no file: no CCP price ranges are loaded.");
         return true;
     }
