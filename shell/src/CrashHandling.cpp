@@ -3,11 +3,13 @@
 #include "NameTables/GlobalConstants.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFile.h"
+#include "foundation/IniFile/SettingReads.h"
 #include "foundation/Syslog/Syslog.h"
 #include "platform/CrashReport.h"
 #include "platform/ProcessorContext.h"
 #include "platform/SourceLines.h"
 #include "platform/SystemText.h"
+#include "shell/ShellSettings.h"
 
 #include <cstring>
 #include <memory>
@@ -127,9 +129,8 @@ void SetCrashLog(const std::string& logPath, const std::string& settingsPath)
     if (!logPath.empty())
         Platform::SetCrashReportFile(logPath);
     if (!settingsPath.empty())
-        Platform::SetFullDumps(
-            Library::Ini::CIniFile(settingsPath)
-                .GetBool(std::string(TS::SettingsWords::Files), "FullProcessDumps", false));
+        Platform::SetFullDumps(Library::Ini::ReadProfileInt(Library::Ini::CIniFile(settingsPath),
+                                                            Library::ShellSettings::FullProcessDumps) != 0);
 }
 
 bool GuardExceptionFilter()

@@ -81,10 +81,11 @@ TEST(KernelServiceRun, AFailedAgentStartIsReportedAndTheWatchRestartsTheAgentOnc
             std::to_string(port) + "\nServerAddresses=\nLogFileName=" + agentLog + "\n");
     const std::string log = folder / "gateway.log";
     Child child(folder, {"debug"});
-    // The reason is in the gateway's log as well as in the agent's.
-    ASSERT_TRUE(WaitForText(log, "[ERROR] Zabbix init failed: Zabbix server addresses were not specified."))
-        << testsupport::ReadFile(log);
-    EXPECT_TRUE(WaitForText(agentLog, "[ERROR] Zabbix server addresses were not specified."));
+    // The reason, naming the key and the file, is in the gateway's log as well as in the agent's.
+    const std::string reason = "Zabbix server addresses were not specified ([ZBX] ServerAddresses of " +
+                               (folder / "kestrin.ini") + ").";
+    ASSERT_TRUE(WaitForText(log, "[ERROR] Zabbix init failed: " + reason)) << testsupport::ReadFile(log);
+    EXPECT_TRUE(WaitForText(agentLog, "[ERROR] " + reason));
 
     // Mended while the gateway runs (replaced in one step, so that no start reads half a file): the
     // watch's next restart brings the agent up.

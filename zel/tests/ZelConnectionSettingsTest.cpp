@@ -117,10 +117,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ConnectionTest, MissingPortFailsWithoutOpeningAnything)
 {
-    for (const char* lines : {"server_ip_address=127.0.0.1", "port=0"})
+    // Missing, empty or 0, the port is named with its section and file.
+    const std::string named = "Server port cannot be NULL ([conn] port of " + dir.Path() + "/zel.ini)";
+    for (const char* lines : {"server_ip_address=127.0.0.1", "port=0", "port="})
     {
         EXPECT_EQ(Open(lines), 1u);
-        EXPECT_EQ(error, "Server port cannot be NULL");
+        EXPECT_EQ(error, named) << lines;
         EXPECT_TRUE(net.Connections().empty());
         for (const sEntryItem& item : connection_array)
             EXPECT_EQ(item.state, 0);

@@ -12,8 +12,10 @@
 #include "Kernel/ScheduleControl.h"
 #include "NameTables/PortalSections.h"
 #include "common/LogText.h"
+#include "common/SettingsFileLimit.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFile.h"
+#include "foundation/IniFile/SettingReads.h"
 #include "foundation/IniFile/SettingsSections.h"
 #include "foundation/Utils/CodePage.h"
 #include "platform/Clock.h"
@@ -29,8 +31,6 @@ namespace
 using namespace Kernel;
 namespace Hooks = Kernel::GlobalDataHooks;
 namespace Sections = Library::Ini::Sections;
-
-constexpr std::string_view SlaveFilterPrefix = "slave_data_filter_";
 
 std::mutex& ShellMutex()
 {
@@ -93,11 +93,33 @@ std::vector<std::string> DistinctSections(const std::vector<std::string>& sectio
     return distinct;
 }
 
-// The longest pause between two starts of the kernel: a day.
-constexpr common::Range RestartTimeoutRange{0, 24 * 3600};
-constexpr common::Range StartAttemptsRange{0, INT32_MAX};
-// The period of the memory report in seconds, at most a day.
-constexpr common::Range MemoryReportRange{0, 24 * 3600};
+// A key written twice in a section is read from its first line by every reader; the later lines are
+// reported with the file's name, each key once, as repeated sections are. Lines that begin with '#'
+// are the file's remarks, not keys.
+void ReportRepeatedKeys(const Library::Ini::CIniFile& ini)
+{
+    std::set<std::string> sectionsSeen;
+    for (const std::string& section : ini.GetSectionNames())
+    {
+        if (!sectionsSeen.insert(SectionKey(section)).second)
+            continue;
+        std::set<std::string> keys;
+        std::set<std::string> reported;
+        for (const auto& [key, value] : ini.GetSection(section))
+        {
+            if (key.starts_with('#'))
+                continue;
+            const std::string name = SectionKey(key);
+            if (!keys.insert(name).second && reported.insert(name).second)
+                PostWarning(Syslog::Warning::WarningFreeText,
+                            "Key " + common::EscapeForLog(key) + " of section [" +
+                                common::EscapeForLog(section) +
+                                "] is written more than once in the settings file '" + ini.Path() +
+                                "': its first value is read");
+        }
+    }
+}
+
 } // namespace
 
 CTSManager::ShellServices CTSManager::GetShellServices()
@@ -128,10 +150,10 @@ CTSManager::CTSManager(const std::string& /*serviceName*/, const std::string& se
     const ShellServices shell = GetShellServices();
     const Library::Ini::CIniFile ini(settingsPath);
     // Outside its range a value takes its default, with a warning naming it.
-    m_restartTimeoutSec = static_cast<int32_t>(
-        ini.GetRangedOrDefault(Sections::General, "KernelRestartTimeout", 10, RestartTimeoutRange));
-    m_maxStartAttempts = static_cast<uint32_t>(
-        ini.GetRangedOrDefault(Sections::General, "MaxKernelStartAttempts", 0, StartAttemptsRange));
+    m_restartTimeoutSec =
+        static_cast<int32_t>(Library::Ini::ReadRangedOrDefault(ini, KernelSettings::KernelRestartTimeout));
+    m_maxStartAttempts =
+        static_cast<uint32_t>(Library::Ini::ReadRangedOrDefault(ini, KernelSettings::MaxKernelStartAttempts));
 
     // A user command runs beside the gateway that may be running: it has no data log of its own and
     // leaves the gateway's alone.
@@ -143,6 +165,12 @@ CTSManager::CTSManager(const std::string& /*serviceName*/, const std::string& se
     PostInfo(Syslog::Info::FileVersionInfo, Library::FileUtils::BuildDate(),
              Library::FileUtils::GetFileVersion(Library::FileUtils::GetModulePath()));
     PostInfo(Syslog::Info::StartArguments, JoinArguments(startArguments));
+    // Every server connection hands the settings path to the crypto dispatcher, which refuses a longer
+    // one: said once here, where the operator looks first, rather than only in each portal's failure.
+    if (!userCommand && ini.Path().size() > common::SettingsPathLimit)
+        PostError(Syslog::Error::ErrorFreeText, common::LongSettingsPathMessage(ini.Path()));
+    if (!userCommand)
+        ReportRepeatedKeys(ini);
     if (!dataLogPath.empty())
         PrepareDataLog(dataLogPath);
     if (shell.setSystemInfoArguments)
@@ -156,17 +184,16 @@ CTSManager::CTSManager(const std::string& /*serviceName*/, const std::string& se
     if (shell.logEnvironmentSnapshot)
         shell.logEnvironmentSnapshot();
 
-    const int64_t reportSeconds = ini.GetRangedOrDefault(Sections::General, "Memory", 60, MemoryReportRange);
+    const int64_t reportSeconds = Library::Ini::ReadRangedOrDefault(ini, KernelSettings::Memory);
     m_reportPeriodMs = static_cast<int32_t>(std::min<int64_t>(reportSeconds * 1000, INT32_MAX));
-    m_serviceName = ini.GetString(KernelSettings::ServiceName.section, KernelSettings::ServiceName.key,
-                                  KernelSettings::ServiceName.defaultText);
+    m_serviceName = Library::Ini::ReadText(ini, KernelSettings::ServiceName);
 
     if (m_globalData)
     {
         if (Hooks::InstallStatistic(m_creator, *m_globalData))
             PostInfo(Syslog::Info::InfoFreeText, "Statistics poller is created.");
         Hooks::CreateMessageQueue(*m_globalData);
-        if (ini.GetInt(Sections::General, "UseDynamicSecurityTranslation", 0) == 1)
+        if (Library::Ini::ReadProfileInt(ini, KernelSettings::UseDynamicSecurityTranslation) == 1)
             Hooks::CreateDictionary(*m_globalData);
     }
     // Last, so that no metric is asked of a half-made manager.
@@ -278,11 +305,12 @@ bool CTSManager::CreatePortalManagers()
     uint32_t slaves = 0;
     for (const std::string& section : sections)
     {
-        const std::string slaveSection = ini.GetString(section, "data_connection_settings", "");
+        const std::string slaveSection =
+            Library::Ini::ReadText(ini, section, KernelSettings::PortalKeys::DataConnectionSettings);
         if (slaveSection.empty())
             continue;
         for (const auto& [key, value] : ini.GetSection(slaveSection))
-            if (key.compare(0, SlaveFilterPrefix.size(), SlaveFilterPrefix) == 0)
+            if (key.starts_with(KernelSettings::PortalKeys::SlaveFilterKeyPrefix))
                 ++slaves;
     }
     const uint32_t portals = static_cast<uint32_t>(sections.size());

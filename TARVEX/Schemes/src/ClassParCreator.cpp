@@ -10,6 +10,7 @@
 #include "Schemes/SchemeHelpers.h"
 #include "common/LogText.h"
 #include "foundation/Files/FileUtils.h"
+#include "foundation/IniFile/SettingReads.h"
 #include "foundation/IniFile/SettingsSections.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
@@ -133,8 +134,8 @@ void CClassParCreator::LoadEmbeddedScheme()
 
 void CClassParCreator::LoadClientScheme(const Library::Ini::CIniFile& settings)
 {
-    const std::string name = settings.GetString(Library::Ini::Sections::Files, "ClientParSchemeFileName",
-                                                StringConcatenater("desc", "\\", "clientspecific.xml"));
+    const std::string name = Library::Ini::ReadText(settings, KernelSettings::ClientParSchemeFileName,
+                                                    StringConcatenater("desc", "\\", "clientspecific.xml"));
     // Both separators are accepted: the path layer turns '\' into '/'.
     const std::string path = Library::FileUtils::GetFullPath(name);
     if (!Library::FileUtils::FileExists(path))

@@ -6,11 +6,13 @@
 #include "Vesk/DataPortalLog.h"
 
 #include "Containers/GlobalData.h"
+#include "Containers/KernelSettings.h"
 #include "NameTables/PortalSections.h"
 #include "common/LogText.h"
 #include "foundation/Files/BinaryFile.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFile.h"
+#include "foundation/IniFile/SettingReads.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/RepeatedFailures.h"
 #include "foundation/Syslog/Syslog.h"
@@ -171,16 +173,13 @@ bool CDataPortal::Connect()
     const std::string step = std::string(DataKind) + " Portal '" + m_displayName + "'";
     {
         const Library::Ini::CIniFile ini(settingsPath);
-        m_serverAddress = ini.GetString(m_section, ServerAddressKey, "localhost");
+        m_serverAddress = Library::Ini::ReadText(ini, m_section, KernelSettings::PortalKeys::ServerAddress);
+        // A port that is no port reads as none (0): the client library refuses it below, naming the
+        // setting, and that failure is the one reported.
         std::string refused;
-        const std::optional<int64_t> port = ini.GetRanged(m_section, ServerPortKey, 0, {1, 65535}, refused);
-        m_port = static_cast<uint32_t>(port.value_or(0));
-        if (!port && Library::RepeatedFailures::IsNew(step + " port", refused))
-            CSyslog::Submit(AppendSyslogParam(NewSyslogWarning(Syslog::Warning::WarningFreeText, g_Syslog),
-                                              refused + "; 0 used"),
-                            g_Syslog);
-        else if (port)
-            Library::RepeatedFailures::Succeeded(step + " port");
+        m_port = static_cast<uint32_t>(
+            Library::Ini::ReadRanged(ini, m_section, KernelSettings::PortalKeys::ServerPort, refused)
+                .value_or(0));
     }
 
     zel_set_warning_handler(&ReportClientLibraryWarning);
@@ -427,9 +426,9 @@ void CDataPortal::LoadSenderSettings()
         message = AppendSyslogParam(std::move(message), StartSettingsBlock);
         CSyslog::Submit(AppendSyslogParam(std::move(message), settingsPath), g_Syslog);
     }
-    m_senderSleepMs.exchange(
-        static_cast<uint32_t>(ini.GetRangedOrDefault(m_section, SenderSleepKey, 15, {0, 60000})),
-        std::memory_order_acq_rel);
+    m_senderSleepMs.exchange(static_cast<uint32_t>(Library::Ini::ReadRangedOrDefault(
+                                 ini, m_section, KernelSettings::PortalKeys::SenderSleep)),
+                             std::memory_order_acq_rel);
     auto message = NewSyslogInfo(Syslog::Info::SenderTmoDataPortalChange, g_Syslog);
     message = AppendSyslogParam(std::move(message), StartSettingsBlock);
     message = AppendSyslogParam(std::move(message), m_section);

@@ -4,9 +4,11 @@
 #include "Vesk/PortalManager.h"
 
 #include "Containers/GlobalData.h"
+#include "Containers/KernelSettings.h"
 #include "NameTables/PortalSections.h"
 #include "common/LogText.h"
 #include "foundation/IniFile/IniFile.h"
+#include "foundation/IniFile/SettingReads.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
 #include "foundation/Thread/Event.h"
@@ -26,14 +28,8 @@ namespace
 constexpr const char* kStartSettingsBlock = "START SETTINGS";
 constexpr const char* kReloadBlock = "SETTINGS";
 constexpr char kListSeparator = '|';
-constexpr uint32_t kDefaultSenderSleepMs = 15;
-constexpr common::Range PortRange{1, 65535}; // what a port can be; an absent one reads as 0
-constexpr common::Range SecondsRange{0, 24 * 3600};
-// The pause of a data portal between two passes, at most a minute.
-constexpr common::Range SenderSleepRange{0, 60000};
-constexpr common::Range CountRange{0, INT32_MAX};
-// A yyyymmdd date; whether it is a calendar date is judged where it is used.
-constexpr common::Range DateRange{0, 99991231};
+namespace Keys = KernelSettings::PortalKeys;
+constexpr uint32_t kDefaultSenderSleepMs = static_cast<uint32_t>(common::DefaultNumber(Keys::SenderSleep));
 
 // The pause between two tries of the settings file: it ends at the manager's own stop and at the
 // program's (the settings are also read on the kernel manager's thread, which only the latter reaches);
@@ -99,8 +95,11 @@ bool CPortalManager::ReadServerAddress(Library::Ini::CIniFile* ini)
 {
     if (ini == nullptr)
         return false;
-    std::string address = ini->GetString(m_section, ServerAddressKey, "localhost");
-    const auto port = static_cast<uint32_t>(ini->GetRangedOrDefault(m_section, ServerPortKey, 0, PortRange));
+    std::string address = Library::Ini::ReadText(*ini, m_section, Keys::ServerAddress);
+    // A port that is no port reads as none (0); the connection refuses it, naming the setting once.
+    std::string refused;
+    const auto port = static_cast<uint32_t>(
+        Library::Ini::ReadRanged(*ini, m_section, Keys::ServerPort, refused).value_or(0));
     const Library::Thread::Lock guard(*m_globalData);
     m_serverAddress = std::move(address);
     m_port = port;
@@ -117,8 +116,8 @@ void CPortalManager::LoadSettings()
 uint32_t CPortalManager::GetTransConnectionCount(Library::Ini::CIniFile* ini)
 {
     return ini == nullptr ? 1
-                          : static_cast<uint32_t>(
-                                ini->GetRangedOrDefault(m_section, "trans_connection_count", 1, CountRange));
+                          : static_cast<uint32_t>(Library::Ini::ReadRangedOrDefault(
+                                *ini, m_section, Keys::TransConnectionCount));
 }
 
 bool CPortalManager::LoadStartSettings()
@@ -135,19 +134,19 @@ bool CPortalManager::LoadStartSettings()
     }
     m_transConnectionCount = 0;
     // Time-outs in seconds, at most a day; outside that a value takes its default, with a warning.
-    m_transConnectionTimeout =
-        static_cast<uint32_t>(ini.GetRangedOrDefault(m_section, "trans_connection_timeout", 0, SecondsRange));
+    m_transConnectionTimeout = static_cast<uint32_t>(
+        Library::Ini::ReadRangedOrDefault(ini, m_section, Keys::TransConnectionTimeout));
     m_dataInitTimeout =
-        static_cast<uint32_t>(ini.GetRangedOrDefault(m_section, "data_init_timeout", 0, SecondsRange));
+        static_cast<uint32_t>(Library::Ini::ReadRangedOrDefault(ini, m_section, Keys::DataInitTimeout));
     const uint64_t reconnectMs =
-        static_cast<uint64_t>(ini.GetRangedOrDefault(m_section, "reconnect_timeout", 15, SecondsRange)) *
+        static_cast<uint64_t>(Library::Ini::ReadRangedOrDefault(ini, m_section, Keys::ReconnectTimeout)) *
         1000u;
     m_reconnectTimeoutMs =
         static_cast<uint32_t>(std::min<uint64_t>(reconnectMs, std::numeric_limits<uint32_t>::max()));
     // Cut to 32 bits a date beyond the range could become another valid date.
     m_tradeSessionDate =
-        static_cast<uint32_t>(ini.GetRangedOrDefault(m_section, "trade_session_date", 0, DateRange));
-    if (ini.GetInt(m_section, "Main", 1) == 0)
+        static_cast<uint32_t>(Library::Ini::ReadRangedOrDefault(ini, m_section, Keys::TradeSessionDate));
+    if (Library::Ini::ReadProfileInt(ini, m_section, Keys::Main) == 0)
         m_portalKind = CPortalSettings::SlavePortal;
     m_expectedConnections = m_transConnectionCount + 1;
     {
@@ -160,8 +159,8 @@ bool CPortalManager::LoadStartSettings()
 void CPortalManager::LoadClassesFilter(const Library::Ini::CIniFile& ini,
                                        Library::Utils::CFilter<std::string>& filter) const
 {
-    const std::string classes = ini.GetString(m_section, "classes", "");
-    const std::string excluded = ini.GetString(m_section, "ExcludedClasses", "");
+    const std::string classes = Library::Ini::ReadText(ini, m_section, Keys::Classes);
+    const std::string excluded = Library::Ini::ReadText(ini, m_section, Keys::ExcludedClasses);
     if (!classes.empty() && !excluded.empty())
     {
         // The lists as the file holds them, escaped for the one line of the warning.
@@ -184,8 +183,8 @@ void CPortalManager::LoadClassesFilter(const Library::Ini::CIniFile& ini,
 
 bool CPortalManager::LoadStartStopTime(const Library::Ini::CIniFile& ini)
 {
-    const std::string startText = ini.GetString(m_section, "StartTime", "000000");
-    const std::string stopText = ini.GetString(m_section, "StopTime", "000000");
+    const std::string startText = Library::Ini::ReadText(ini, m_section, Keys::StartTime);
+    const std::string stopText = Library::Ini::ReadText(ini, m_section, Keys::StopTime);
     using Library::Utils::CDateTime;
     if (!CDateTime::MatchesFormat(startText, CDateTime::TimeDigits) ||
         !CDateTime::MatchesFormat(stopText, CDateTime::TimeDigits))
@@ -252,7 +251,7 @@ void CPortalManager::LoadPortalSettings()
         ReportUnreadable(block, ini.Path());
         return;
     }
-    const std::string filterSection = ini.GetString(m_section, "data_connection_settings", "");
+    const std::string filterSection = Library::Ini::ReadText(ini, m_section, Keys::DataConnectionSettings);
     if (filterSection.empty())
         return;
 
@@ -261,7 +260,7 @@ void CPortalManager::LoadPortalSettings()
     uint32_t n = 1;
     for (const auto& [key, value] : ini.GetSection(filterSection))
     {
-        if (key != "slave_data_filter_" + std::to_string(n))
+        if (key != std::string(Keys::SlaveFilterKeyPrefix) + std::to_string(n))
             continue;
         const std::vector<std::string> items = SplitList(value);
         if (items.empty())
@@ -331,8 +330,8 @@ bool CPortalManager::ReloadSettings(Library::Ini::CIniFile* ini)
     }
     if (m_portalsCreated.load() == 1)
     {
-        const auto configured = static_cast<uint32_t>(
-            ini->GetRangedOrDefault(m_section, SenderSleepKey, kDefaultSenderSleepMs, SenderSleepRange));
+        const auto configured =
+            static_cast<uint32_t>(Library::Ini::ReadRangedOrDefault(*ini, m_section, Keys::SenderSleep));
         const uint32_t pause = configured == 0 ? kDefaultSenderSleepMs : configured;
         const std::lock_guard<std::mutex> guard(m_portalsLock);
         for (const std::unique_ptr<IDataPortal>& portal : m_dataPortals)

@@ -7,10 +7,12 @@
 #include "Containers/ClientStatistic.h"
 #include "Containers/ContainerNames.h"
 #include "Containers/GlobalData.h"
+#include "Containers/KernelSettings.h"
 #include "NameTables/PortalSections.h"
 #include "common/LogText.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFile.h"
+#include "foundation/IniFile/SettingReads.h"
 #include "foundation/IniFile/SettingsSections.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/RepeatedFailures.h"
@@ -30,8 +32,8 @@ namespace TS::Vesk
 namespace
 {
 constexpr const char* TransKind = "Trans";
-constexpr const char* HiddenFieldsSection = Library::Ini::Sections::Transaction;
-constexpr const char* HiddenFieldsKey = "HiddenFields";
+constexpr const char* HiddenFieldsSection = KernelSettings::HiddenFields.section;
+constexpr const char* HiddenFieldsKey = KernelSettings::HiddenFields.key;
 
 // The portal of each open transaction connection, for the error handler. The handler runs while the
 // client library holds the connection's own lock, so it does not ask the library for the connection's
@@ -344,7 +346,7 @@ void CTransactionPortal::ReadHiddenFieldSetting()
 {
     const std::string path = Library::FileUtils::GetFullPath(m_globalData->GetSettingsFilePath());
     const Library::Ini::CIniFile ini(path);
-    const std::string value = ini.GetString(HiddenFieldsSection, HiddenFieldsKey, "");
+    const std::string value = Library::Ini::ReadText(ini, KernelSettings::HiddenFields);
     std::set<uint32_t> infos;
     std::size_t at = 0;
     while (at <= value.size())

@@ -383,9 +383,10 @@ TEST(PortalMetrics, TwoPortalsAnswerTogetherAndOneByOne)
     b.StopManager();
 }
 
-// A port outside 1..65535 or a count of transaction connections beyond 32 bits takes its default, with a
-// warning naming the file, section, key and range: cut to 32 bits, 4294967297 would be 1.
-TEST(PortalMetrics, APortOrACountOutOfRangeTakesItsDefaultWithAWarning)
+// A count of transaction connections beyond 32 bits takes its default, with a warning naming the file,
+// section, key and range: cut to 32 bits, 4294967297 would be 1. A port outside 1..65535 is shown as none
+// (0) and left to the connection, which refuses it naming the setting: no second word of it here.
+TEST(PortalMetrics, APortOrACountOutOfRangeTakesItsDefault)
 {
     using Read = std::function<std::string(TS::Vesk::CPortalManager&, Library::Ini::CIniFile&)>;
     const Read address = [](TS::Vesk::CPortalManager& manager, Library::Ini::CIniFile& ini)
@@ -405,10 +406,10 @@ TEST(PortalMetrics, APortOrACountOutOfRangeTakesItsDefaultWithAWarning)
     };
     const Case cases[] = {
         {"Port", "7001", address, "srv:7001", ""},
-        {"Port", "65536", address, "srv:0", "[pt_connect_P] Port=65536 is outside 1..65535; 0 used"},
-        {"Port", "4294967297", address, "srv:0",
-         "[pt_connect_P] Port=4294967297 is outside 1..65535; 0 used"},
-        {"Port", "-1", address, "srv:0", "[pt_connect_P] Port=-1 is outside 1..65535; 0 used"},
+        {"Port", "65536", address, "srv:0", ""},
+        {"Port", "4294967297", address, "srv:0", ""},
+        {"Port", "-1", address, "srv:0", ""},
+        {"Port", "0", address, "srv:0", ""},
         {"trans_connection_count", "3", count, "3", ""},
         {"trans_connection_count", "4294967297", count, "1",
          "[pt_connect_P] trans_connection_count=4294967297 is outside 0..2147483647; 1 used"},

@@ -195,9 +195,13 @@ extern "C"
                 return 1;
             }
             const bool named = !shlib::IsBlankText(settingsFile);
-            // A name cut to the record's limit would name another file: it is refused like a missing one.
-            const bool tooLong = settingsFile != nullptr && std::strlen(settingsFile) > SETTINGS_PATH_LENGTH;
-            if ((mode == TESSAN_INIT_MODE_SETTINGS_FILE && !named) || tooLong)
+            // A name cut to the record's limit would name another file: it is refused, with its length.
+            if (settingsFile != nullptr && std::strlen(settingsFile) > SETTINGS_PATH_LENGTH)
+            {
+                shlib::CopyText(errorText, errorSize, common::LongSettingsPathMessage(settingsFile).c_str());
+                return 0;
+            }
+            if (mode == TESSAN_INIT_MODE_SETTINGS_FILE && !named)
             {
                 shlib::FormatToBuffer(errorText, errorSize,
                                       "Wrong INI-file name was set: \"%s\", initialization failed.",

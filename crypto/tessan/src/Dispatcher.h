@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/SettingsFileLimit.h"
 #include "shlib/Language.h"
 #include "tessan/Tessan.h"
 
@@ -23,6 +24,8 @@ inline constexpr std::size_t DEFAULT_NAME_LENGTH = 1023;  // default provider na
 inline constexpr std::size_t REGISTRY_NAME_LENGTH = 1023; // a [CryptoProviders] name
 inline constexpr std::uint32_t REGISTRY_SECTION_SIZE = 4096;
 inline constexpr std::uint32_t CHOICE_VALUE_SIZE = 512;
+// The gateway names the same limit to the operator at its start.
+static_assert(SETTINGS_PATH_LENGTH == common::SettingsPathLimit);
 
 struct State
 {

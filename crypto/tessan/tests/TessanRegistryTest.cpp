@@ -218,12 +218,27 @@ TEST_F(TessanRegistry, StartNeedsASettingsFileInModeTwo)
         EXPECT_STREQ(error, c.text);
     }
 
-    // A name longer than the dispatcher keeps is refused rather than cut into another file's name.
-    const std::string longName = dir_.Path() + "/" + std::string(300, 'n') + ".ini";
-    char error[512] = "";
-    EXPECT_EQ(Dispatcher().Start(longName, error, sizeof error), 0);
-    EXPECT_EQ(std::string(error),
-              "Wrong INI-file name was set: \"" + longName + "\", initialization failed.");
+    // A name longer than the dispatcher keeps is refused rather than cut into another file's name, with
+    // its length and the limit; one of the limit's length is taken.
+    for (const std::size_t length : {std::size_t{259}, std::size_t{260}, std::size_t{300}})
+    {
+        std::string name = dir_.Path() + "/";
+        name += std::string(length - name.size() - 4, 'n') + ".ini";
+        ASSERT_EQ(name.size(), length);
+        TempDir folder;
+        DispatcherCopy dispatcher(folder / "bin");
+        char error[1024] = "";
+        const int32_t started = dispatcher.Start(name, error, sizeof error);
+        if (length <= 259)
+        {
+            EXPECT_EQ(started, 1) << error;
+            continue;
+        }
+        EXPECT_EQ(started, 0);
+        EXPECT_EQ(std::string(error), "Settings file path '" + name + "' is " + std::to_string(length) +
+                                          " characters long, more than the 259 the crypto dispatcher "
+                                          "takes: no server connection can be made with it");
+    }
 }
 
 TEST_F(TessanRegistry, ASettingsFileOverTheLimitOfEverySettingsReaderIsAnErrorNamingItsSize)

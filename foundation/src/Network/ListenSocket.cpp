@@ -2,6 +2,7 @@
 
 #include "Network/Reports.h"
 #include "foundation/Syslog/MessageCodes.h"
+#include "foundation/Syslog/RepeatedFailures.h"
 
 #include "platform/Poll.h"
 #include "platform/Socket.h"
@@ -41,13 +42,19 @@ CListenSocket::CListenSocket(const std::string& address, uint16_t port, bool non
         bindError = EADDRNOTAVAIL; // Linux would bind the broadcast address that a failed parse gives
     if (bindError == 0 && Platform::BindSocket(handle, local, port) != 0)
         bindError = errno;
+    // A port another program holds fails the same way at every try of a caller that retries: reported
+    // once for the address and port, then counted (RepeatedFailures).
+    const std::string bindStep =
+        "Listen socket " + (address.empty() ? "*" : address) + ":" + std::to_string(port);
     if (bindError != 0)
     {
         m_error = bindError;
-        Detail::ReportErrorCode(Syslog::Error::CouldNotBindListenSocket, bindError);
+        if (Library::RepeatedFailures::IsNew(bindStep, "bind error " + std::to_string(bindError)))
+            Detail::ReportErrorCode(Syslog::Error::CouldNotBindListenSocket, bindError);
         m_holder.Close();
         return;
     }
+    Library::RepeatedFailures::Succeeded(bindStep);
     if (Platform::ListenSocket(handle) != 0)
     {
         m_error = errno;

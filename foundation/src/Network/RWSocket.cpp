@@ -1,7 +1,8 @@
 #include "foundation/Network/RWSocket.h"
 
 #include "Network/Reports.h"
-#include "foundation/IniFile/IniFile.h"
+#include "foundation/IniFile/FoundationSettings.h"
+#include "foundation/IniFile/SettingReads.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
 #include "foundation/Syslog/SyslogData.h"
@@ -49,10 +50,11 @@ CSocketBase::~CSocketBase() = default;
 
 void CSocketBase::LoadTraceSettings(const std::string& iniFileName, const std::string& section)
 {
+    namespace Settings = Library::Ini::FoundationSettings;
     const Library::Ini::CIniFile ini(iniFileName);
-    m_traceEnabled = ini.GetInt(section, "NetTrace", 0) == 1;
-    m_tracePeriod = ini.GetInt(section, "NetTracePeriod", 1000);
-    m_traceThreshold = ParseDecimal(ini.GetString(section, "NetTraceThreshold", "1000.0"));
+    m_traceEnabled = Library::Ini::ReadProfileInt(ini, section, Settings::NetTrace) == 1;
+    m_tracePeriod = Library::Ini::ReadProfileInt(ini, section, Settings::NetTracePeriod);
+    m_traceThreshold = ParseDecimal(Library::Ini::ReadText(ini, section, Settings::NetTraceThreshold));
 }
 
 CRWSocket::CRWSocket(const std::string& host, uint16_t port, const std::string& localAddress)

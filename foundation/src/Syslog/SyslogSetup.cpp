@@ -4,8 +4,8 @@
 #include "foundation/Syslog/Syslog.h"
 
 #include "foundation/Files/Resources.h"
-#include "foundation/IniFile/IniFile.h"
-#include "foundation/IniFile/SettingsSections.h"
+#include "foundation/IniFile/FoundationSettings.h"
+#include "foundation/IniFile/SettingReads.h"
 #include "foundation/Syslog/MessageCatalog.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Utils/Format.h"
@@ -18,11 +18,9 @@
 
 namespace
 {
-const char* const DefaultUrgency = "HIGH|LOW|NORMAL";
-
-// Most older copies a log keeps: every start-up tries as many renames before the log begins. A larger
-// value is refused and this one used; a negative one, or no number, keeps none.
-constexpr common::Range LogDepthRange{0, 1000};
+namespace Settings = Library::Ini::FoundationSettings;
+// A depth above the range is refused and the largest used; a negative one, or no number, keeps none.
+constexpr common::Range LogDepthRange = Settings::LogDepth.range;
 
 // The settings' base name: the given one, else the module's (the executable's when null).
 std::string BaseNameOf(Library::FileUtils::ModuleHandle module, const std::string& baseName)
@@ -38,7 +36,7 @@ std::string LogFilePathIn(const Library::Ini::CIniFile& settings, const std::str
                           const std::string& defaultName)
 {
     return Library::FileUtils::GetFullPath(
-        settings.GetString(section, "LogFileName", "logs\\" + defaultName));
+        Library::Ini::ReadText(settings, section, Settings::LogFileName, "logs\\" + defaultName));
 }
 } // namespace
 
@@ -100,12 +98,12 @@ bool CSyslog::Setup(Library::FileUtils::ModuleHandle module, const std::string& 
     // Read uncut: the warning names the value as written.
     std::string depthWarning;
     if (const std::optional<int64_t> depth =
-            settings.GetRanged(Library::Ini::Sections::Files, LogDepthKey, 0, LogDepthRange, depthWarning))
+            Library::Ini::ReadRanged(settings, Settings::LogDepth, depthWarning))
         m_logDepth = static_cast<uint32_t>(*depth);
     else
     {
-        const int64_t used = common::NearestAllowed(
-            settings.GetString(Library::Ini::Sections::Files, LogDepthKey, std::string()), LogDepthRange, 0);
+        const int64_t used = common::NearestAllowed(Library::Ini::ReadText(settings, Settings::LogDepth, ""),
+                                                    LogDepthRange, common::DefaultNumber(Settings::LogDepth));
         m_logDepth = static_cast<uint32_t>(used);
         depthWarning += "; " + std::to_string(used) + " used";
     }
@@ -165,16 +163,15 @@ bool CSyslog::Setup(Library::FileUtils::ModuleHandle module, const std::string& 
     }
 
     std::vector<std::string> words;
-    const auto readMask = [&](const char* key, const char* defaultValue)
+    const auto readMask = [&](const common::Setting& setting)
     {
-        Library::Utils::Split('|', settings.GetString(Library::Ini::Sections::Files, key, defaultValue),
-                              words);
+        Library::Utils::Split('|', Library::Ini::ReadText(settings, setting), words);
         return ParseUrgencyMask(words);
     };
-    m_errorMask = readMask("ErrMsgUrgency", DefaultUrgency);
-    m_warningMask = readMask("WrnMsgUrgency", DefaultUrgency);
-    m_infoMask = readMask("InfoMsgUrgency", DefaultUrgency);
-    m_debugMask = readMask("DebugMsgUrgency", "");
+    m_errorMask = readMask(Settings::ErrMsgUrgency);
+    m_warningMask = readMask(Settings::WrnMsgUrgency);
+    m_infoMask = readMask(Settings::InfoMsgUrgency);
+    m_debugMask = readMask(Settings::DebugMsgUrgency);
     if (!depthWarning.empty())
         ReportDepthOverride(depthWarning);
 

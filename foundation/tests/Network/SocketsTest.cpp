@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -213,6 +214,28 @@ TEST(ListenSocket, BindFailuresAreReportedOnceAndLeaveItInvalid)
         EXPECT_EQ(CountOf(text, c.report), 1) << text;
         EXPECT_EQ(CountOf(text, "<E>("), 1) << text; // nothing else reported
     }
+}
+
+// A caller that retries a port another program holds (the monitoring agent at every restart) hears of
+// the bind failure once; once the port is free and bound, a later failure is reported afresh.
+TEST(ListenSocket, ABindThatFailsAgainIsReportedOnce)
+{
+    auto taken = std::make_unique<CListenSocket>("127.0.0.1", 0, false);
+    ASSERT_TRUE(taken->IsValid());
+    const uint16_t port = taken->Port();
+    const std::string report = "Could not bind listen socket [err_code=98]";
+    {
+        const LogWatch log;
+        for (int attempt = 0; attempt < 5; ++attempt)
+            EXPECT_FALSE(CListenSocket("127.0.0.1", port, false).IsValid());
+        EXPECT_EQ(CountOf(log.Text(), report), 1) << log.Text();
+    }
+    taken.reset();
+    ASSERT_TRUE(CListenSocket("127.0.0.1", port, false).IsValid());
+    const CListenSocket again("127.0.0.1", port, false);
+    const LogWatch log;
+    EXPECT_FALSE(CListenSocket("127.0.0.1", port, false).IsValid());
+    EXPECT_EQ(CountOf(log.Text(), report), 1) << log.Text();
 }
 
 TEST(ListenSocket, NonBlockingListenerAcceptsOnlyWhatIsPending)

@@ -11,6 +11,7 @@
 #include "NameTables/KernelStrings.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFile.h"
+#include "foundation/IniFile/SettingReads.h"
 #include "foundation/Thread/Mutex.h"
 
 namespace TS::Kestrin
@@ -30,7 +31,7 @@ bool CKestrinTS::LoadFirmsAndTrdAccs()
             continue;
         auto firm = std::make_unique<TS::CFirm>();
         firm->SetFirmId(firmId);
-        firm->SetName(settings.GetString(firmId, "FirmName", ""));
+        firm->SetName(Library::Ini::ReadText(settings, firmId, GateSettings::FirmName));
         // The class list as the kernel splits configured lists: empty pieces at its ends or between
         // bars name no class.
         TS::TextList classes;
@@ -39,7 +40,7 @@ bool CKestrinTS::LoadFirmsAndTrdAccs()
         firms->AddFirm(std::move(firm));
         for (const auto& [trdAccId, classCode] : settings.GetSection(firmId))
         {
-            if (trdAccId == "FirmName" || trdAccs->HasTrdAcc(trdAccId, firmId))
+            if (trdAccId == GateSettings::FirmName.key || trdAccs->HasTrdAcc(trdAccId, firmId))
                 continue;
             auto trdAcc = std::make_unique<TS::CTrdAcc>();
             trdAcc->SetTrdAccId(trdAccId);

@@ -10,7 +10,7 @@ namespace TS::Data
 {
 namespace
 {
-constexpr const char* CodeMappingSection = "SecurityClassCodeMapping";
+constexpr const char* CodeMappingSection = TS::Kestrin::GateSections::CodeMapping;
 constexpr const char* TagsSection = TS::Kestrin::GateSections::Tags;
 } // namespace
 

@@ -22,10 +22,10 @@ namespace TS::Kestrin
 {
 namespace
 {
-constexpr const char* ClassesSection = TS::KernelSettings::ClassesSection;
-constexpr const char* CodeMappingSection = "SecurityClassCodeMapping";
+constexpr const char* ClassesSection = GateSections::Classes;
+constexpr const char* CodeMappingSection = GateSections::CodeMapping;
 constexpr const char* TagsSection = GateSections::Tags;
-constexpr const char* FutOptClassesSection = "FutOptClasses";
+constexpr const char* FutOptClassesSection = GateSettings::FutOptClassesSection;
 
 // The signed or unsigned decimal number of the text; 0 when the text holds none.
 template <typename T> T ParseNumber(const std::string& text, bool& ok)
@@ -117,44 +117,48 @@ Data::CKestrinClass* CKestrinTS::AddClass(std::unique_ptr<Data::CKestrinClass>& 
 
 void CKestrinTS::ReadClassSettings(const std::string& classCode, Data::CKestrinClass& cls)
 {
-    const Library::Ini::CIniFile futOpt(m_futOptParamsFileName);
+    const Library::Ini::CIniFile& futOpt = *m_futOptParams;
     if (!futOpt.HasKey(FutOptClassesSection, classCode))
         return;
     if (!m_dataFileMode)
     {
         const int32_t kind = ReadIntSetting(futOpt, FutOptClassesSection, classCode, 0);
         cls.SetKind(kind == 1 ? TS::ClassKind::Options : TS::ClassKind::Futures);
-        cls.SetBaseClassCode(futOpt.GetString("BaseClassCodeMapping", classCode, ""));
-        for (const auto& [key, value] : futOpt.GetSection("BaseClassCodeMapping_" + classCode))
+        cls.SetBaseClassCode(futOpt.GetString(GateSettings::BaseClassCodeMappingSection, classCode, ""));
+        for (const auto& [key, value] :
+             futOpt.GetSection(std::string(GateSettings::BaseClassCodeMappingSection) + "_" + classCode))
             cls.GetBaseClassCodeMapping()[key] = value;
         Log::Info(Syslog::Info::ClassMarkedAsBase, cls.GetClassCode(), ClassKindName(cls.GetKind()),
                   cls.GetBaseClassCode());
     }
     if (cls.IsOptionsClass() && m_optionTypeCodes.empty())
     {
-        for (const auto& [key, value] : futOpt.GetSection("OptionTypeCodes"))
+        for (const auto& [key, value] : futOpt.GetSection(GateSettings::OptionTypeCodesSection))
         {
             bool ok = false;
             const int32_t code = ParseNumber<int32_t>(value, ok);
             if (!ok)
-                CheckNumberText(futOpt, "OptionTypeCodes", key, value, "the option type code is 0");
+                CheckNumberText(futOpt, GateSettings::OptionTypeCodesSection, key, value,
+                                "the option type code is 0");
             m_optionTypeCodes[Library::Utils::ToUpper(key)] = code;
         }
     }
     if (m_futLimitTypeCodes.empty())
     {
-        for (const auto& [key, value] : futOpt.GetSection("FutLimitTypeCodes"))
+        for (const auto& [key, value] : futOpt.GetSection(GateSettings::FutLimitTypeCodesSection))
         {
             bool ok = false;
             const uint64_t parsed = ParseNumber<uint64_t>(value, ok);
             if (!ok)
-                CheckNumberText(futOpt, "FutLimitTypeCodes", key, value, "the limit type code is 0");
+                CheckNumberText(futOpt, GateSettings::FutLimitTypeCodesSection, key, value,
+                                "the limit type code is 0");
             // The code is kept in 16 bits, as the limit records carry it.
             const auto code = static_cast<uint16_t>(parsed);
             if (parsed > std::numeric_limits<uint16_t>::max())
                 Log::Warning(Syslog::Warning::WarningFreeText,
-                             futOpt.Path() + ": [FutLimitTypeCodes] " + key + " = '" + value +
-                                 "' does not fit 16 bits; the limit type code is " + std::to_string(code));
+                             futOpt.Path() + ": [" + GateSettings::FutLimitTypeCodesSection + "] " + key +
+                                 " = '" + value + "' does not fit 16 bits; the limit type code is " +
+                                 std::to_string(code));
             m_futLimitTypeCodes[ToUpperRu(key)] = code;
         }
     }

@@ -9,7 +9,7 @@
 #include "NameTables/GlobalConstants.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFile.h"
-#include "foundation/IniFile/SettingsSections.h"
+#include "foundation/IniFile/SettingReads.h"
 #include "foundation/Thread/Mutex.h"
 #include "foundation/Utils/Calendar.h"
 #include "foundation/Utils/CodePage.h"
@@ -34,13 +34,12 @@ constexpr const char* ClearedContainers[] = {
     GateContainerNames::FutLim, GateContainerNames::FutPos, GateContainerNames::PriceRangesEx};
 
 // What the message of unread price ranges adds: " [<file>]", the exchange's price-range file the settings
-// name, or which setting names none.
-std::string PriceRangeFileNote(const std::string& settingsPath)
+// name (as read for the load), or which setting names none.
+std::string PriceRangeFileNote(const Library::Ini::CIniFile& settings, const std::string& name)
 {
-    const Library::Ini::CIniFile settings(settingsPath);
-    const std::string name = settings.GetString(GateSections::Export, "MSEPriceRangeFileName", "");
     if (name.empty())
-        return " [Export] MSEPriceRangeFileName of " + settings.Path() + " names no file.";
+        return " [Export] " + std::string(GateSettings::MsePriceRangeFileName.key) + " of " +
+               settings.Path() + " names no file.";
     return " [" + Library::FileUtils::GetFullPath(name) + "]";
 }
 
@@ -76,14 +75,13 @@ CKestrinTS::~CKestrinTS()
     g_currentGate.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
 }
 
-std::string DataFilePath(const std::string& settingsPath, const char* key, const char* defaultName)
+std::string DataFilePath(const Library::Ini::CIniFile& settings, const common::Setting& file)
 {
     // As the reader locates it: the key of [Export], its default when missing or empty, resolved against
     // the program's folder.
-    const Library::Ini::CIniFile settings(settingsPath);
-    std::string name = settings.GetString(GateSections::Export, key, defaultName);
+    std::string name = Library::Ini::ReadText(settings, file);
     if (name.empty())
-        name = defaultName;
+        name = file.defaultText;
     return Library::FileUtils::GetFullPath(name);
 }
 
@@ -101,7 +99,10 @@ CLoaderInputs CKestrinTS::LoaderInputs()
 {
     return {*m_global,
             GetSettingsPath(),
+            *m_settings,
             m_futOptParamsFileName,
+            *m_futOptParams,
+            m_msePriceRangeFileName,
             m_prevPriceBackup,
             m_resendLastPrice,
             m_optionTypeCodes,
@@ -136,26 +137,27 @@ IDataFileLoads& CKestrinTS::DataFile()
 
 void CKestrinTS::ReadSettings()
 {
-    const Library::Ini::CIniFile settings(GetSettingsPath());
+    m_settings = std::make_unique<Library::Ini::CIniFile>(GetSettingsPath());
+    const Library::Ini::CIniFile& settings = *m_settings;
     if (!Library::FileUtils::FileExists(settings.Path()))
         Log::Warning(Syslog::Warning::WarningFreeText, "The settings file [" + settings.Path() +
                                                            "] does not exist; the gate uses its defaults.");
-    m_resendLastPrice = ReadIntSetting(settings, Library::Ini::Sections::General, "ResendLastPrice", 0) == 1;
-    m_prevPriceBackup = Library::Utils::ToUpper(settings.GetString(
-        GateSections::Export, "PrevPriceBackup", std::string(SecuritiesCsvColumns::PREVPRICE)));
+    m_resendLastPrice = ReadIntSetting(settings, GateSettings::ResendLastPrice) == 1;
+    m_prevPriceBackup = Library::Utils::ToUpper(Library::Ini::ReadText(
+        settings, GateSettings::PrevPriceBackup, std::string(SecuritiesCsvColumns::PREVPRICE)));
     m_dataFileMode =
-        Library::Utils::ToLower(settings.GetString(GateSections::Export, "ExportMode", "csv")) == "ny";
+        Library::Utils::ToLower(Library::Ini::ReadText(settings, GateSettings::ExportMode)) == "ny";
     m_futOptParamsFileName = Library::FileUtils::GetFullPath(
-        settings.GetString(Library::Ini::Sections::Files, "FutOptParamsFileName",
-                           Library::FileUtils::MakeFilePath("desc", "foparams.data")));
+        Library::Ini::ReadText(settings, GateSettings::FutOptParamsFileName,
+                               Library::FileUtils::MakeFilePath("desc", "foparams.data")));
 
-    const Library::Ini::CIniFile futOpt(m_futOptParamsFileName);
+    m_futOptParams = std::make_unique<Library::Ini::CIniFile>(m_futOptParamsFileName);
     if (!Library::FileUtils::FileExists(m_futOptParamsFileName))
-        Log::Warning(
-            Syslog::Warning::WarningFreeTextNormal,
-            "The futures/options parameter file [" + m_futOptParamsFileName +
-                "] ([Files] FutOptParamsFileName) does not exist; no class is a futures or options class.");
-    m_autoGenerateAccounts = ReadIntSetting(futOpt, "General", "AutoGenerateAccounts", 1) != 0;
+        Log::Warning(Syslog::Warning::WarningFreeTextNormal,
+                     "The futures/options parameter file [" + m_futOptParamsFileName + "] ([Files] " +
+                         GateSettings::FutOptParamsFileName.key +
+                         ") does not exist; no class is a futures or options class.");
+    m_autoGenerateAccounts = ReadIntSetting(*m_futOptParams, GateSettings::AutoGenerateAccounts) != 0;
 }
 
 uint8_t CKestrinTS::Load()
@@ -187,6 +189,7 @@ uint8_t CKestrinTS::RunLoadSteps()
 {
     ClearContainers();
     m_loaded.store(false, std::memory_order_release);
+    m_msePriceRangeFileName = Library::Ini::ReadText(*m_settings, GateSettings::MsePriceRangeFileName);
     // Relative file names are resolved against the program's folder by the file layer; the process's
     // current directory is left alone.
     LoadSecurityTypeDictionary();
@@ -209,7 +212,8 @@ uint8_t CKestrinTS::RunLoadSteps()
     }
     const bool priceRangesRead = m_loaders.msePriceRanges && m_loaders.msePriceRanges(LoaderInputs());
     if (!priceRangesRead)
-        Log::Error(Syslog::Error::FailedReadPriceRangesFromFile, PriceRangeFileNote(GetSettingsPath()));
+        Log::Error(Syslog::Error::FailedReadPriceRangesFromFile,
+                   PriceRangeFileNote(*m_settings, m_msePriceRangeFileName));
     Log::Info(Syslog::Info::CreatingSecAndClasses);
     if (!LoadSecurities())
     {
@@ -274,7 +278,7 @@ bool CKestrinTS::OpenReaders()
         Log::Error(Syslog::Error::ErrorInitNyReader, m_reader->GetLastError());
         // A library that did not load read no file: its error above says why.
         if (m_reader->Available())
-            ReportUnreadDataFile(classes ? "dynparams" : "classes", classes ? "data.ny" : "class.ny");
+            ReportUnreadDataFile(classes ? GateSettings::DynParamsDataFile : GateSettings::ClassesDataFile);
         return false;
     }
     if (!m_reader->InitAlerts(path, GateSections::Export))
@@ -285,11 +289,11 @@ bool CKestrinTS::OpenReaders()
     return true;
 }
 
-void CKestrinTS::ReportUnreadDataFile(const char* key, const char* defaultName) const
+void CKestrinTS::ReportUnreadDataFile(const common::Setting& file) const
 {
-    Log::Error(Syslog::Error::ErrorFreeText,
-               "The server data file [" + DataFilePath(GetSettingsPath(), key, defaultName) + "] ([Export] " +
-                   key + ") could not be read; the load stops.");
+    Log::Error(Syslog::Error::ErrorFreeText, "The server data file [" + DataFilePath(*m_settings, file) +
+                                                 "] ([Export] " + file.key +
+                                                 ") could not be read; the load stops.");
 }
 
 bool CKestrinTS::LoadSecurities()

@@ -51,4 +51,10 @@ int32_t ReadIntSetting(const Library::Ini::CIniFile& ini, const std::string& sec
     }
     return value;
 }
+
+int32_t ReadIntSetting(const Library::Ini::CIniFile& ini, const common::Setting& setting)
+{
+    return ReadIntSetting(ini, setting.section, setting.key,
+                          static_cast<int32_t>(common::DefaultNumber(setting)));
+}
 } // namespace TS::Kestrin

@@ -49,7 +49,7 @@ TEST_F(KestrinLoad, ASuccessfulLoadPostsItsStepsInOrderAndIsLoaded)
         "[INFO] Loading firms and accounts...",
         "[INFO] Generating of positions...",
         "[INFO] Loading CCP price ranges...",
-        "[WARNING] Fill CCP price ranges failed!",
+        "[Export] CCPPriceRangeFileName of ",
         "[INFO] Loading future positions...",
         "[WARNING] Fill future positions failed!",
         "[INFO] Loading future limits...",
@@ -64,10 +64,16 @@ TEST_F(KestrinLoad, ASuccessfulLoadPostsItsStepsInOrderAndIsLoaded)
         EXPECT_GT(at, previous) << step;
         previous = at;
     }
-    // The optional inputs this fixture leaves out (CCP price ranges, futures positions and limits) are
-    // each reported as a file that cannot be opened; nothing else is an error.
+    // The optional inputs this fixture leaves out are reported: the CCP price ranges, which have no
+    // default file, once by their setting, and the futures positions and limits each as a file that
+    // cannot be opened; nothing else is an error.
+    EXPECT_EQ(CountOf(text, "[WARNING] [Export] CCPPriceRangeFileName of " + Global().GetSettingsFilePath() +
+                                " names no file: no CCP price ranges are loaded."),
+              1)
+        << text;
+    EXPECT_EQ(CountOf(text, "CCP price ranges"), 2) << text; // the step and the setting, no failure
     EXPECT_EQ(CountOf(text, "[ERROR]"), CountOf(text, "[ERROR] Unable to open file [")) << text;
-    EXPECT_EQ(CountOf(text, "[ERROR] Unable to open file ["), 3) << text;
+    EXPECT_EQ(CountOf(text, "[ERROR] Unable to open file ["), 2) << text;
     TS::CClass* cls = TS::Kestrin::GetClasses(Global())->FindClass("TQBR");
     ASSERT_NE(cls, nullptr);
     EXPECT_EQ(cls->GetParDescs().size(), 2u);

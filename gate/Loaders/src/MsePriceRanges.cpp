@@ -38,7 +38,7 @@ using Library::Utils::CDecimal32;
 using Library::Utils::CDecimal64;
 using MseSecurity = CMsePriceRangeLoader::CMseSecurity;
 
-constexpr const char* RangePrefix = "MSERange_";
+constexpr const char* RangePrefix = GateSections::MseRangePrefix;
 // The part after the prefix: a number from 0 to 255 without leading zeros.
 constexpr const char* RangeNumberPattern = "^([0-9]|[1-9][0-9]|1[0-9][0-9]|2[0-4][0-9]|25[0-5])$";
 
@@ -74,11 +74,11 @@ std::optional<RangeDefinition> ReadMseRangeSection(const Library::Ini::CIniFile&
     RangeDefinition range;
     range.number = static_cast<uint32_t>(std::stoul(section.substr(std::string(RangePrefix).size())));
     // A range end beyond 32 bits would be cut into another number: the section is skipped, naming it.
-    constexpr common::Range whole{INT32_MIN, INT32_MAX};
     std::string message;
-    const std::optional<int64_t> start = settings.GetRanged(section, "RangeStart", 0, whole, message);
+    const std::optional<int64_t> start =
+        Library::Ini::ReadRanged(settings, section, GateSettings::RangeStart, message);
     const std::optional<int64_t> end =
-        start ? settings.GetRanged(section, "RangeEnd", 1000, whole, message) : std::nullopt;
+        start ? Library::Ini::ReadRanged(settings, section, GateSettings::RangeEnd, message) : std::nullopt;
     if (!start || !end)
     {
         Log::Warning(Syslog::Warning::WarningFreeText, message + "; the section is skipped.");
@@ -86,8 +86,10 @@ std::optional<RangeDefinition> ReadMseRangeSection(const Library::Ini::CIniFile&
     }
     range.start = static_cast<int32_t>(*start);
     range.end = static_cast<int32_t>(*end);
-    const std::optional<double> lower = LeadingDouble(settings.GetString(section, "LowerBound", "0"));
-    const std::optional<double> upper = LeadingDouble(settings.GetString(section, "UpperBound", "1000.0"));
+    const std::optional<double> lower =
+        LeadingDouble(Library::Ini::ReadText(settings, section, GateSettings::LowerBound));
+    const std::optional<double> upper =
+        LeadingDouble(Library::Ini::ReadText(settings, section, GateSettings::UpperBound));
     if (!lower || !upper)
     {
         Log::Warning(Syslog::Warning::WarningFreeText,
@@ -203,15 +205,15 @@ void AddSecurities(const MseRun& run, TS::CClass& cls, const std::vector<MseSecu
 
 template <> bool CExchangePriceRangesLoader::Load()
 {
-    const Library::Ini::CIniFile settings(m_inputs.settingsPath);
-    const std::string fileName = settings.GetString(GateSections::Export, "MSEPriceRangeFileName", "");
+    const Library::Ini::CIniFile& settings = m_inputs.settings;
+    const std::string& fileName = m_inputs.msePriceRangeFileName;
     if (fileName.empty())
         return false;
     Log::Info(Syslog::Info::LoadingMSEPR);
     const std::optional<CPriceRangeTargets> targets = FindPriceRangeTargets(m_inputs.global);
     if (!targets)
         return false;
-    const std::string classCode = settings.GetString(GateSections::Export, "MSEClassCode", "MSE_INFO");
+    const std::string classCode = Library::Ini::ReadText(settings, GateSettings::MseClassCode);
     auto* cls = dynamic_cast<Data::CKestrinClass*>(targets->classes.FindClass(classCode));
     if (cls == nullptr)
     {
@@ -237,7 +239,7 @@ template <> bool CExchangePriceRangesLoader::Load()
         Log::Warning(Syslog::Warning::FailedLoadMSEPRFromFile, fileName);
         return false;
     }
-    const std::string faceUnit = settings.GetString(GateSections::Export, "MSEFaceUnit", "SUR");
+    const std::string faceUnit = Library::Ini::ReadText(settings, GateSettings::MseFaceUnit);
     cls->AddCurrency(faceUnit);
     Log::Info(Syslog::Info::GetSecFromMSEFile, static_cast<uint64_t>(loader.Securities().size()));
     const MseRun run{fileName, classCode, faceUnit, definitions, *targets};

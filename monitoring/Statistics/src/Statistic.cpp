@@ -5,6 +5,7 @@
 #include "Statistics/SendGrid.h"
 #include "Statistics/StatEvents.h"
 #include "Statistics/StatisticCollector.h"
+#include "Statistics/StatisticSettings.h"
 
 #include "Containers/GlobalData.h"
 #include "Containers/KernelSettings.h"
@@ -16,10 +17,6 @@ namespace
 {
 constexpr const char* SettingsTitle = "START STAT SETTINGS";
 constexpr const char* RunMethod = "TS::Statistic::CStatistic::run";
-// The module's own keys, in the section of the kernel's statistics settings.
-constexpr const char* StatisticSection = KernelSettings::SendTimeOut.section;
-constexpr KernelSetting StartSendTimeOutSetting{StatisticSection, "StartSendTimeOut", "60"};
-constexpr KernelSetting SendZerosSetting{StatisticSection, "SendZeros", "0"};
 // The poller's longest wait between two passes over the pending events, in milliseconds.
 constexpr unsigned PassStep = 1000;
 // Elements in progress, and the numbers and keys still open, are dropped when nothing happened to them
@@ -68,24 +65,22 @@ void CStatistic::ReadSettings()
 {
     const Library::Ini::CIniFile settings(m_globalData->GetSettingsFilePath());
     // Both at most a day; outside that a value takes its default, with a warning naming it.
-    const uint32_t startDelay =
-        ReadRangedSetting(settings, StartSendTimeOutSetting, 60, KernelSettings::SecondsRange);
-    const uint32_t period =
-        ReadRangedSetting(settings, KernelSettings::SendTimeOut, 10, KernelSettings::SecondsRange);
+    const uint32_t startDelay = ReadRangedSetting(settings, Settings::StartSendTimeOut);
+    const uint32_t period = ReadRangedSetting(settings, KernelSettings::SendTimeOut);
     StoreSendTimeOut(period);
     m_startSendTimeOut.exchange(startDelay, std::memory_order_acq_rel);
     if (period != 0)
     {
-        Log::ParameterSet(SettingsTitle, StartSendTimeOutSetting.key, startDelay);
+        Log::ParameterSet(SettingsTitle, Settings::StartSendTimeOut.key, startDelay);
         Log::ParameterSet(SettingsTitle, KernelSettings::SendTimeOut.key, period);
     }
 
-    StoreTransTiming(ReadIntSetting(settings, KernelSettings::EnableTransTiming, 1) == 1);
-    m_sendZeros.exchange(ReadIntSetting(settings, SendZerosSetting, 0) == 1 ? 1 : 0,
+    StoreTransTiming(ReadIntSetting(settings, KernelSettings::EnableTransTiming) == 1);
+    m_sendZeros.exchange(ReadIntSetting(settings, Settings::SendZeros) == 1 ? 1 : 0,
                          std::memory_order_acq_rel);
     Log::ParameterSwitched(SettingsTitle, KernelSettings::EnableTransTiming.key, IsTransTimingEnabled());
 
-    StorePrintTransDetail(ReadIntSetting(settings, KernelSettings::PrintTransDetail, 1) == 1);
+    StorePrintTransDetail(ReadIntSetting(settings, KernelSettings::PrintTransDetail) == 1);
     Log::ParameterSwitched(SettingsTitle, KernelSettings::PrintTransDetail.key, IsPrintTransDetail());
 }
 

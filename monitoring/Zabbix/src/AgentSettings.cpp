@@ -1,6 +1,7 @@
 #include "Zabbix/AgentSettings.h"
 
 #include "foundation/IniFile/IniFile.h"
+#include "foundation/IniFile/SettingReads.h"
 #include "foundation/Utils/NullableValue.h"
 
 #include <algorithm>
@@ -23,19 +24,24 @@ std::vector<std::string> SplitAddresses(const std::string& text)
     return pieces;
 }
 
-constexpr common::Range kPortRange{0, 65535}; // 0: not specified
-// Seconds a silent peer may hold a worker, at most an hour.
-constexpr common::Range kTimeoutRange{0, 3600};
+namespace Keys = AgentSettingKeys;
 
 // A count or time of [ZBX] through its validator; outside the range (or beyond 32 bits, where the
 // plain read would wrap) the default, with a warning naming the file, key and range.
-uint32_t ReadCheckedInRange(const Library::Ini::CIniFile& ini, const char* key, uint32_t defaultValue,
-                            common::Range range, const Library::Ini::CIniFile::Validator& validator)
+uint32_t ReadCheckedInRange(const Library::Ini::CIniFile& ini, const common::Setting& setting,
+                            const Library::Ini::CIniFile::Validator& validator)
 {
     std::string outOfRange;
-    if (!ini.GetRanged(kSettingsSection, key, defaultValue, range, outOfRange))
-        return static_cast<uint32_t>(ini.GetRangedOrDefault(kSettingsSection, key, defaultValue, range));
-    return ini.GetIntChecked(kSettingsSection, key, static_cast<int>(defaultValue), validator, true);
+    if (!Library::Ini::ReadRanged(ini, setting, outOfRange))
+        return static_cast<uint32_t>(Library::Ini::ReadRangedOrDefault(ini, setting));
+    return ini.GetIntChecked(setting.section, setting.key, static_cast<int>(common::DefaultNumber(setting)),
+                             validator, true);
+}
+
+// " ([ZBX] <key> of <file>).", which a refusal ends with.
+std::string Named(const Library::Ini::CIniFile& ini, const common::Setting& setting)
+{
+    return std::string(" ([") + setting.section + "] " + setting.key + " of " + ini.Path() + ").";
 }
 
 // A validator that replaces 0 with `replacement`.
@@ -78,49 +84,45 @@ bool ReadAgentSettings(const std::string& settingsPath, const std::string& progr
                        CAgentSettings& settings, std::string& error)
 {
     const Library::Ini::CIniFile ini(settingsPath);
-    const CAgentSettings defaults;
     CAgentSettings read;
-    read.activeEnabled = ini.GetInt(kSettingsSection, "ActiveEnabled", defaults.activeEnabled ? 1 : 0) == 1;
-    read.passiveEnabled =
-        ini.GetInt(kSettingsSection, "PassiveEnabled", defaults.passiveEnabled ? 1 : 0) == 1;
+    read.activeEnabled = Library::Ini::ReadProfileInt(ini, Keys::ActiveEnabled) == 1;
+    read.passiveEnabled = Library::Ini::ReadProfileInt(ini, Keys::PassiveEnabled) == 1;
     const std::vector<std::string> servers =
-        SplitAddresses(ini.GetString(kSettingsSection, "ServerAddresses", ""));
+        SplitAddresses(Library::Ini::ReadText(ini, Keys::ServerAddresses));
     if (servers.empty())
     {
-        error = "Zabbix server addresses were not specified.";
+        error = "Zabbix server addresses were not specified" + Named(ini, Keys::ServerAddresses);
         return false;
     }
     read.allowedHosts.Assign(servers);
     read.serverAddress = servers.front();
     // A port outside its range would name another one: refused, naming the file, key and range.
-    const std::optional<int64_t> serverPort =
-        ini.GetRanged(kSettingsSection, "ServerPort", defaults.serverPort, kPortRange, error);
+    const std::optional<int64_t> serverPort = Library::Ini::ReadRanged(ini, Keys::ServerPort, error);
     if (!serverPort)
         return false;
     if (*serverPort == 0)
     {
-        error = "Zabbix server port is not specified.";
+        error = "Zabbix server port is not specified" + Named(ini, Keys::ServerPort);
         return false;
     }
     read.serverPort = static_cast<int32_t>(*serverPort);
-    read.bindAddress = ini.GetString(kSettingsSection, "BindAddress", defaults.bindAddress);
+    read.bindAddress = Library::Ini::ReadText(ini, Keys::BindAddress);
     if (read.bindAddress.empty())
     {
-        error = "Zabbix agent listen address is not specified.";
+        error = "Zabbix agent listen address is not specified" + Named(ini, Keys::BindAddress);
         return false;
     }
-    const std::optional<int64_t> bindPort =
-        ini.GetRanged(kSettingsSection, "BindPort", defaults.bindPort, kPortRange, error);
+    const std::optional<int64_t> bindPort = Library::Ini::ReadRanged(ini, Keys::BindPort, error);
     if (!bindPort)
         return false;
     if (*bindPort == 0)
     {
-        error = "Zabbix agent listen port is not specified.";
+        error = "Zabbix agent listen port is not specified" + Named(ini, Keys::BindPort);
         return false;
     }
     read.bindPort = static_cast<uint16_t>(*bindPort);
     read.maxConnections =
-        ReadCheckedInRange(ini, "MaxConnections", defaults.maxConnections, {0, INT32_MAX},
+        ReadCheckedInRange(ini, Keys::MaxConnections,
                            [](uint32_t value)
                            {
                                return value > kMaxPassiveWorkers
@@ -129,17 +131,17 @@ bool ReadAgentSettings(const std::string& settingsPath, const std::string& progr
                            });
     if (read.maxConnections == 0)
     {
-        error = "Zabbix agent got MaxConnections=0.";
+        error = "Zabbix agent got MaxConnections=0" + Named(ini, Keys::MaxConnections);
         return false;
     }
     // Without a time limit one silent peer would hold a worker for ever (0 is replaced); beyond an hour
     // the limit takes its default.
-    read.connectionTimeout = ReadCheckedInRange(ini, "ConnectionTmo", defaults.connectionTimeout,
-                                                kTimeoutRange, NonZero(defaults.connectionTimeout));
-    read.separator = ini.GetString(kSettingsSection, "Sep", defaults.separator);
-    read.hostName = ini.GetString(kSettingsSection, "Hostname", programName);
-    read.listRetry = ReadCheckedInRange(ini, "PeriodicDiagnosticsReceiveRetry", defaults.listRetry,
-                                        {0, 86400}, NonZero(defaults.listRetry));
+    const CAgentSettings defaults;
+    read.connectionTimeout =
+        ReadCheckedInRange(ini, Keys::ConnectionTmo, NonZero(defaults.connectionTimeout));
+    read.separator = Library::Ini::ReadText(ini, Keys::Separator);
+    read.hostName = Library::Ini::ReadText(ini, Keys::HostName, programName);
+    read.listRetry = ReadCheckedInRange(ini, Keys::ListRetry, NonZero(defaults.listRetry));
     settings = std::move(read);
     return true;
 }

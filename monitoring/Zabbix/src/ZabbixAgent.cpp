@@ -31,6 +31,7 @@ constexpr const char* kListenerName = "Zabbix passive checks listen";
 constexpr const char* kNotSupported = "ZBX_NOTSUPPORTED";
 // The step whose repeated failures are counted rather than logged again (RepeatedFailures.h).
 constexpr const char* kListenStep = "Zabbix agent's passive checks listener";
+constexpr const char* kSettingsStep = "Zabbix agent's settings";
 // How often the listener looks for a worker held up answering (the longest an arrival then waits for a
 // thread of its own), while a place is free.
 constexpr int kWatchPeriodMs = 100;
@@ -143,18 +144,21 @@ bool CZabbixAgent::Start(const std::string& settingsPath, const std::string& pro
     State& state = *m_state;
     state.settingsPath = settingsPath;
     state.failure.clear();
-    // Logs the reason of a failed start and keeps it for the line that says the agent is disabled.
-    const auto fail = [&state](const std::string& text, bool logged = false)
+    // Logs the reason of a failed start and keeps it for the line that says the agent is disabled;
+    // `repeated`: the failure of the start before, counted instead.
+    const auto fail = [&state](const std::string& text, bool repeated = false)
     {
-        if (!logged)
+        if (!repeated)
             LogAgentError(text);
         state.failure = text;
         return false;
     };
     OpenAgentLog();
     std::string error;
+    // Settings that stay wrong fail every restart the same way: written once, then counted.
     if (!ReadAgentSettings(settingsPath, programName, state.settings, error))
-        return fail(error);
+        return fail(error, !Library::RepeatedFailures::IsNew(kSettingsStep, error, LogAgentInfo));
+    Library::RepeatedFailures::Succeeded(kSettingsStep, LogAgentInfo);
     SetSeparator(state.settings.separator);
     const CAgentSettings& settings = state.settings;
     if (settings.passiveEnabled)
@@ -302,7 +306,7 @@ bool Init()
         AgentLog(SyslogLevel::Info, Syslog::Info::ZbxAgentEnabling, "ENABLED");
         return true;
     }
-    // Says why: switched off, or the start's failure (logged just before).
+    // Says why: switched off, or the start's failure (logged just before, or counted).
     const bool enabled = IsEnabled();
     AgentLog(SyslogLevel::Info, Syslog::Info::ZbxAgentEnabling,
              std::string("DISABLED (") +

@@ -67,15 +67,15 @@ TEST(AgentSettings, FirstFailingCheckNamesTheSettingAndStoresNothing)
         const char* error;
     };
     const Case cases[] = {
-        {IniText().Section("ZBX"), "Zabbix server addresses were not specified."},
+        {IniText().Section("ZBX"), "Zabbix server addresses were not specified ([ZBX] ServerAddresses of "},
         {IniText().Section("ZBX").Key("ServerAddresses", ",,,"),
-         "Zabbix server addresses were not specified."},
+         "Zabbix server addresses were not specified ([ZBX] ServerAddresses of "},
         {IniText().Section("ZBX").Key("ServerAddresses", "a").Key("ServerPort", 0),
-         "Zabbix server port is not specified."},
+         "Zabbix server port is not specified ([ZBX] ServerPort of "},
         {IniText().Section("ZBX").Key("ServerAddresses", "a").Key("BindAddress", ""),
-         "Zabbix agent listen address is not specified."},
+         "Zabbix agent listen address is not specified ([ZBX] BindAddress of "},
         {IniText().Section("ZBX").Key("ServerAddresses", "a").Key("BindPort", 0),
-         "Zabbix agent listen port is not specified."},
+         "Zabbix agent listen port is not specified ([ZBX] BindPort of "},
         {IniText().Section("ZBX").Key("ServerAddresses", "a").Key("BindPort", 65536),
          ": [ZBX] BindPort=65536 is outside 0..65535"},
         {IniText().Section("ZBX").Key("ServerAddresses", "a").Key("BindPort", 75536),
@@ -88,10 +88,10 @@ TEST(AgentSettings, FirstFailingCheckNamesTheSettingAndStoresNothing)
         {IniText().Section("ZBX").Key("ServerAddresses", "a").Key("ServerPort", "4294967297"),
          ": [ZBX] ServerPort=4294967297 is outside 0..65535"},
         {IniText().Section("ZBX").Key("ServerAddresses", "a").Key("MaxConnections", 0),
-         "Zabbix agent got MaxConnections=0."},
+         "Zabbix agent got MaxConnections=0 ([ZBX] MaxConnections of "},
         // Reading order: the server port is checked before the listen port.
         {IniText().Section("ZBX").Key("ServerAddresses", "a").Key("ServerPort", 0).Key("BindPort", 0),
-         "Zabbix server port is not specified."},
+         "Zabbix server port is not specified ([ZBX] ServerPort of "},
     };
     for (const Case& c : cases)
     {
@@ -101,9 +101,9 @@ TEST(AgentSettings, FirstFailingCheckNamesTheSettingAndStoresNothing)
         std::string error;
         const std::string path = folder.WriteSettings(c.zbx);
         EXPECT_FALSE(Zabbix::ReadAgentSettings(path, "kestrin", settings, error));
-        // A range message begins with the file's path.
+        // A range message begins with the file's path; the others name the key and end with the file.
         const bool ranged = std::string_view(c.error).starts_with(": ");
-        EXPECT_EQ(error, (ranged ? path : std::string()) + c.error);
+        EXPECT_EQ(error, ranged ? path + c.error : c.error + path + ").");
         EXPECT_EQ(settings.hostName, "untouched");
     }
 }

@@ -45,7 +45,10 @@ TEST(ServiceLoop, FailedStartIsRetriedByRestartOnceTheSettingsAreMended)
     EXPECT_FALSE(Zabbix::Init());
     EXPECT_FALSE(Zabbix::IsRunning());
     std::string log = folder.AgentLogText();
-    EXPECT_EQ(CountOf(log, "[ERROR] Zabbix server addresses were not specified."), 1);
+    EXPECT_EQ(CountOf(log, "[ERROR] Zabbix server addresses were not specified ([ZBX] ServerAddresses of " +
+                               folder.SettingsPath() + ")."),
+              1)
+        << log;
     EXPECT_EQ(CountOf(log, "[ZBX] Agent DISABLED"), 1);
 
     folder.WriteSettings(IniText()
@@ -147,8 +150,9 @@ TEST(ServiceLoop, RestartsOfAFailingAgentWaitForAPauseThatGrows)
     auto now = std::chrono::steady_clock::time_point(std::chrono::hours(1));
     Zabbix::SetRestartClock([&now] { return now; });
     folder.WriteSettings(IniText().Section("ZBX").Key("ServerAddresses", ",").Key("ActiveEnabled", 0));
+    // Each restart that tries a start and fails says when the next one comes.
     const auto attempts = [&folder]
-    { return CountOf(folder.AgentLogText(), "[ERROR] Zabbix server addresses were not specified."); };
+    { return CountOf(folder.AgentLogText(), "[INFO] Next restart of the Zabbix agent in "); };
 
     // Time of each call from the start, and whether it tries a start: at once, then after 2 s, 4 s, 8 s.
     struct Step
@@ -168,6 +172,12 @@ TEST(ServiceLoop, RestartsOfAFailingAgentWaitForAPauseThatGrows)
         tried = after;
     }
     EXPECT_EQ(CountOf(folder.AgentLogText(), "[INFO] Next restart of the Zabbix agent in 16 s."), 1);
+    // The settings fail every try the same way: their reason is written once, with its key and file.
+    const std::string log = folder.AgentLogText();
+    EXPECT_EQ(CountOf(log, "[ERROR] Zabbix server addresses were not specified ([ZBX] ServerAddresses of " +
+                               folder.SettingsPath() + ")."),
+              1)
+        << log;
 
     // Mended: the next due restart brings the agent up and the pause starts again from nothing.
     folder.WriteSettings(

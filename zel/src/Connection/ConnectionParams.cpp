@@ -115,7 +115,9 @@ bool cTCPEntryPoint::fill_connection_params(const char* info, const char* sectio
     record.port = *port;
     if (record.port == 0)
     {
-        set_last_error("Server port cannot be NULL");
+        // Missing, empty or 0: named by its key and file, as a port out of range is.
+        set_last_error(
+            ("Server port cannot be NULL ([" + std::string(s) + "] port of " + ini.getFile() + ")").c_str());
         return false;
     }
 

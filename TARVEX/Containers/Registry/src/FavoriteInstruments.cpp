@@ -1,10 +1,12 @@
 #include "Containers/FavoriteInstruments.h"
 
 #include "Containers/FavoritesSaver.h"
+#include "Containers/KernelSettings.h"
 #include "Containers/SecurityContainer.h"
 #include "NameTables/GlobalConstants.h"
 #include "foundation/Files/BinaryFile.h"
 #include "foundation/Files/FileUtils.h"
+#include "foundation/IniFile/SettingReads.h"
 #include "foundation/IniFile/SettingsSections.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
@@ -25,8 +27,6 @@ namespace TS
 {
 namespace
 {
-const char* const kSettingsSection = Library::Ini::Sections::Files;
-const char kSettingsKey[] = "FavoriteInstruments";
 const char kRootName[] = "FavoriteInstruments";
 const char kClassName[] = "Class";
 const char kSecurityName[] = "Security";
@@ -134,7 +134,7 @@ bool CFavoriteInstrumentsContainer::ReadSettings(IFavoritesOwner& owner)
         CSyslog::Submit(AppendSyslogParam(std::move(message), owner.GetSettingsPath()), g_Syslog);
     }
     Disable();
-    const std::string value = settings.GetString(kSettingsSection, kSettingsKey, "");
+    const std::string value = Library::Ini::ReadText(settings, KernelSettings::FavoriteInstruments);
     if (value.empty())
         return false;
 

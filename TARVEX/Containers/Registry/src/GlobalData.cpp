@@ -71,8 +71,7 @@ CGlobalData::CGlobalData(std::string settingsPath, std::string transLogPath, std
 {
     OpenDataLog();
     Library::Ini::CIniFile settings(Library::FileUtils::GetFullPath(m_settingsPath));
-    const uint32_t swSleep =
-        ReadRangedSetting(settings, KernelSettings::SWSleep, KernelSettings::PassPauseRange);
+    const uint32_t swSleep = ReadRangedSetting(settings, KernelSettings::SWSleep);
     if (creator != nullptr)
         RegisterStandardContainers(*creator, swSleep);
     m_initialSendList = StandardInitialSendList();

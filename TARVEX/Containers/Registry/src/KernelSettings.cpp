@@ -9,6 +9,7 @@
 #include "Containers/Order.h"
 #include "foundation/Files/FileUtils.h"
 #include "foundation/IniFile/IniFile.h"
+#include "foundation/IniFile/SettingReads.h"
 #include "foundation/Syslog/MessageCodes.h"
 #include "foundation/Syslog/Syslog.h"
 #include "foundation/Syslog/SyslogData.h"
@@ -89,24 +90,20 @@ uint32_t ReadClearingTimeMode(const Library::Ini::CIniFile& settings)
 uint32_t ReadIntSetting(const Library::Ini::CIniFile& settings, const KernelSetting& setting,
                         uint32_t defaultValue)
 {
-    // Digits beyond 32 bits (of either sign) are not cut into another value: the default, with the
-    // warning that names the setting.
-    constexpr common::Range words{INT32_MIN, UINT32_MAX};
-    const std::string text = settings.GetString(setting.section, setting.key, "");
-    if (common::ReadRanged(text, words).status == common::RangedStatus::OutOfRange)
-        return ReadRangedSetting(settings, setting, defaultValue, words);
-    return settings.GetInt(setting.section, setting.key, static_cast<int>(defaultValue));
+    // Read as a plain integer, "3h" would be 3 and "1e3" 1, and digits beyond 32 bits would be cut into
+    // another value: such a text takes the default, with the warning that names the setting. A
+    // negative number wraps to 32 bits as the ini reader's integers do.
+    return ReadRangedSetting(settings, setting, defaultValue, setting.range);
 }
 
 uint32_t ReadIntSetting(const Library::Ini::CIniFile& settings, const KernelSetting& setting)
 {
-    return ReadIntSetting(settings, setting, DefaultNumber(setting));
+    return ReadIntSetting(settings, setting, static_cast<uint32_t>(common::DefaultNumber(setting)));
 }
 
 std::string ReadFilePathSetting(const Library::Ini::CIniFile& settings, const KernelSetting& setting)
 {
-    return Library::FileUtils::GetFullPath(
-        settings.GetString(setting.section, setting.key, setting.defaultText));
+    return Library::FileUtils::GetFullPath(Library::Ini::ReadText(settings, setting));
 }
 
 uint32_t ReadRangedSetting(const Library::Ini::CIniFile& settings, const KernelSetting& setting,
@@ -119,7 +116,13 @@ uint32_t ReadRangedSetting(const Library::Ini::CIniFile& settings, const KernelS
 uint32_t ReadRangedSetting(const Library::Ini::CIniFile& settings, const KernelSetting& setting,
                            common::Range range)
 {
-    return ReadRangedSetting(settings, setting, DefaultNumber(setting), range);
+    return ReadRangedSetting(settings, setting, static_cast<uint32_t>(common::DefaultNumber(setting)), range);
+}
+
+uint32_t ReadRangedSetting(const Library::Ini::CIniFile& settings, const KernelSetting& setting)
+{
+    return ReadRangedSetting(settings, setting, static_cast<uint32_t>(common::DefaultNumber(setting)),
+                             setting.range);
 }
 
 std::optional<uint16_t> CancelOrderTimeInForce(const std::string& item)
@@ -161,8 +164,7 @@ void CGlobalData::ReadConstructionSettings(Library::Ini::CIniFile& settings)
     m_systemInfoFileName = Library::FileUtils::GetFullPath(infoFile);
 
     const uint32_t mode = ReadClearingTimeMode(settings);
-    const uint32_t clearingTime =
-        ReadRangedSetting(settings, KernelSettings::ClearingTime, KernelSettings::TimeOfDayRange);
+    const uint32_t clearingTime = ReadRangedSetting(settings, KernelSettings::ClearingTime);
     m_timeShift = ReadIntSetting(settings, KernelSettings::TimeShift);
     m_timeShiftSeconds =
         static_cast<uint32_t>(Library::Utils::HhmmssToSeconds(static_cast<int32_t>(m_timeShift)));
@@ -208,8 +210,7 @@ bool CGlobalData::LoadSettings(Library::Ini::CIniFile* settings)
 {
     if (settings == nullptr)
         return true;
-    const uint32_t timeout =
-        ReadRangedSetting(*settings, KernelSettings::GateInitTimeout, KernelSettings::SecondsRange);
+    const uint32_t timeout = ReadRangedSetting(*settings, KernelSettings::GateInitTimeout);
     m_gateInitTimeout.store(timeout * 1000, std::memory_order_release);
 
     // Each reload gives the whole set, so that a value taken out of the setting stops counting.
@@ -249,8 +250,7 @@ bool CGlobalData::ReloadStatisticSettings(const std::string& path)
         return true;
     const Library::Ini::CIniFile settings(path);
 
-    const uint32_t period =
-        ReadRangedSetting(settings, KernelSettings::SendTimeOut, KernelSettings::SecondsRange);
+    const uint32_t period = ReadRangedSetting(settings, KernelSettings::SendTimeOut);
     if (period != statistic->GetSendTimeOut())
     {
         statistic->StoreSendTimeOut(period);

@@ -235,19 +235,42 @@ TEST_F(KernelSettings, NumbersOutOfRangeTakeTheirDefaultsWithAWarning)
     }
 }
 
-TEST_F(KernelSettings, IntegersReadAsTheIniLayerReadsThemAndStrayLinesStopNothing)
+// An integer followed by other text is no value of its setting: read as the ini layer's integers it
+// would be cut to its leading number ("3h" a shift of three seconds, "1e3" one), so it takes the default
+// with a warning naming the file, section, key and value. What follows a blank or ';' is no part of the
+// value, and lines without a value stop nothing.
+TEST_F(KernelSettings, IntegersWithTrailingTextTakeTheirDefaultsWithAWarning)
 {
     struct Case
     {
         IniText ini;
+        const char* warning; // after "<file>: ", or empty for none
         std::function<void(const CGlobalData&, const Applied&)> check;
     };
+    const auto timeShift = [](int32_t hhmmss)
+    {
+        return [hhmmss](const CGlobalData&, const Applied& a)
+        { EXPECT_EQ(static_cast<int32_t>(a.timeShift), hhmmss); };
+    };
+    const auto words = " is not a number in -2147483648..4294967295; 0 used";
+    const std::string shift3h = std::string("[System] TimeShift=3h") + words;
+    const std::string shift1e3 = std::string("[System] TimeShift=1e3") + words;
+    const std::string shiftHex = std::string("[System] TimeShift=0x10") + words;
+    const std::string shiftDot = std::string("[System] TimeShift=1.5") + words;
+    const std::string classSoon = std::string("[Transaction] ClassShift=soon") + words;
+    const std::string first7s = std::string("[Transaction] FirstShift=7s") + words;
     const Case cases[] = {
-        {IniText().Section("System").Key("TimeShift", "1h"),
-         [](const CGlobalData&, const Applied& a) { EXPECT_EQ(a.timeShift, 1u); }},
-        {IniText().Section("Transaction").Key("ClassShift", "soon"),
+        {IniText().Section("System").Key("TimeShift", "3h"), shift3h.c_str(), timeShift(0)},
+        {IniText().Section("System").Key("TimeShift", "1e3"), shift1e3.c_str(), timeShift(0)},
+        {IniText().Section("System").Key("TimeShift", "0x10"), shiftHex.c_str(), timeShift(0)},
+        {IniText().Section("System").Key("TimeShift", "1.5"), shiftDot.c_str(), timeShift(0)},
+        {IniText().Section("System").Key("TimeShift", "13000 ; an hour and a half"), "", timeShift(13000)},
+        {IniText().Section("System").Key("TimeShift", "-13000"), "", timeShift(-13000)},
+        {IniText().Section("Transaction").Key("ClassShift", "soon"), classSoon.c_str(),
          [](const CGlobalData&, const Applied& a) { EXPECT_EQ(a.classShift, 0u); }},
-        {IniText().Section("General").Line("# a comment").Line("ClearingTime").Key("SWSleep", 100),
+        {IniText().Section("Transaction").Key("FirstShift", "7s"), first7s.c_str(),
+         [](const CGlobalData&, const Applied& a) { EXPECT_EQ(a.firstShift, 0u); }},
+        {IniText().Section("General").Line("# a comment").Line("ClearingTime").Key("SWSleep", 100), "",
          [](const CGlobalData& r, const Applied&)
          { EXPECT_EQ(r.GetSecurities()->GetMinChangeInterval(), 100u); }},
     };
@@ -258,7 +281,16 @@ TEST_F(KernelSettings, IntegersReadAsTheIniLayerReadsThemAndStrayLinesStopNothin
         c.ini.WriteTo(probe.settings);
         const testsupport::LogWatch log;
         const auto registry = MakeRegistry(probe, &stop);
-        EXPECT_EQ(CountOf(log.Text(), "[WARNING]"), 0) << log.Text();
+        const std::string text = log.Text();
+        if (c.warning[0] == '\0')
+        {
+            EXPECT_EQ(CountOf(text, "[WARNING]"), 0) << text;
+        }
+        else
+        {
+            EXPECT_EQ(CountOf(text, "[WARNING] " + probe.settings + ": " + c.warning), 1) << text;
+            EXPECT_EQ(CountOf(text, "[WARNING]"), 1) << text;
+        }
         c.check(*registry, Read(*registry));
     }
 }

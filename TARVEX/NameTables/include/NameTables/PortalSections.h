@@ -2,18 +2,40 @@
 // Settings section names of portals ("pt_connect_" and the portal name) and the end points of an open
 // connection of the client library.
 
+#include "foundation/IniFile/SettingsSections.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace TS
 {
-// "pt_connect_", the prefix of every portal's settings section.
-inline constexpr const char PortalSectionPrefix[] = "pt_connect_";
-inline constexpr std::size_t PortalSectionPrefixLength = sizeof(PortalSectionPrefix) - 1;
+namespace Detail
+{
+// The settings file's "pt_connect" (Library::Ini::Sections::PortalConnect) followed by '_'.
+struct PortalPrefixText
+{
+    char text[sizeof(Library::Ini::Sections::PortalConnect) + 1] = {};
+};
+constexpr PortalPrefixText MakePortalPrefix()
+{
+    PortalPrefixText prefix;
+    constexpr std::size_t length = sizeof(Library::Ini::Sections::PortalConnect) - 1;
+    for (std::size_t i = 0; i < length; ++i)
+        prefix.text[i] = Library::Ini::Sections::PortalConnect[i];
+    prefix.text[length] = '_';
+    return prefix;
+}
+inline constexpr PortalPrefixText PortalPrefix = MakePortalPrefix();
+} // namespace Detail
 
-// Keys of a portal's section that both the portal manager and its data portals read: the server's
-// address and port, and the data sender's pause in milliseconds.
+// "pt_connect_", the prefix of every portal's settings section.
+inline constexpr const char* PortalSectionPrefix = Detail::PortalPrefix.text;
+inline constexpr std::size_t PortalSectionPrefixLength = sizeof(Library::Ini::Sections::PortalConnect);
+
+// Keys of a portal's section that the roll-out writes and the kernel's table lists (with their defaults
+// and ranges, Containers/KernelSettings.h): the server's address and port, and the data sender's pause
+// in milliseconds.
 inline constexpr char ServerAddressKey[] = "server_ip_address";
 inline constexpr char ServerPortKey[] = "Port";
 inline constexpr char SenderSleepKey[] = "sender_sleep_tmo";

@@ -1,6 +1,7 @@
 #pragma once
 // A listening IPv4 TCP socket. Every failure of construction is reported once to the diagnostics log
-// and leaves the socket invalid; the caller tests IsValid.
+// and leaves the socket invalid; the caller tests IsValid. A bind that fails again for the same address,
+// port and error (a caller retrying a port another program holds) is counted, not reported again.
 
 #include "foundation/Network/WSAImpl.h"
 #include "foundation/Thread/Nocopy.h"

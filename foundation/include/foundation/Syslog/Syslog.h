@@ -5,6 +5,7 @@
 // severities are written. Raw lines and blocks can also be written at once, bypassing the queue.
 
 #include "foundation/Files/FileUtils.h"
+#include "foundation/IniFile/FoundationSettings.h"
 #include "foundation/Syslog/SyslogData.h"
 #include "foundation/Syslog/SyslogInbox.h"
 #include "foundation/Syslog/SyslogQueue.h"
@@ -30,7 +31,7 @@
 class CMsgDiagElem;
 
 // The key of [Files] that says how many earlier log files are kept.
-inline constexpr char LogDepthKey[] = "LogDepth";
+inline constexpr const char* LogDepthKey = Library::Ini::FoundationSettings::LogDepth.key;
 
 // Urgency mask bits, one per catalog severity.
 inline constexpr uint32_t SyslogUrgencyLow = 2;

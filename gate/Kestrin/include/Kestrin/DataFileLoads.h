@@ -6,6 +6,7 @@
 
 #include "Kestrin/LoaderInputs.h"
 #include "Kestrin/NyReader.h"
+#include "common/Setting.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -55,7 +56,7 @@ public:
     virtual bool LoadAlertPriceRanges() = 0;
 };
 
-// The full path of the server data file of the [Export] key as the reader locates it: the key's value,
-// the default name when the key is missing or empty, against the program's folder.
-std::string DataFilePath(const std::string& settingsPath, const char* key, const char* defaultName);
+// The full path of the server data file of the [Export] key (GateSettings.h) as the reader locates it:
+// the key's value, the default name when the key is missing or empty, against the program's folder.
+std::string DataFilePath(const Library::Ini::CIniFile& settings, const common::Setting& file);
 } // namespace TS::Kestrin

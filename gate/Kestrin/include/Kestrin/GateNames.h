@@ -1,20 +1,13 @@
 #pragma once
-// The gate's names of outside things: the sections of its settings and the column names of its CSV input
-// files.
+// The gate's names of outside things: the column names of its CSV input files, and (GateSettings.h) the
+// sections and keys of its settings.
+
+#include "Kestrin/GateSettings.h"
 
 #include <string_view>
 
 namespace TS::Kestrin
 {
-// Sections of the gate's settings, which the roll-out writes too: [Export] (the input files, their format
-// and the delimiter of the CSV files), [Firms] (each firm's classes) and [Tags] (each class's tags).
-namespace GateSections
-{
-inline constexpr char Export[] = "Export";
-inline constexpr char Firms[] = "Firms";
-inline constexpr char Tags[] = "Tags";
-} // namespace GateSections
-
 // Column names of the futures-limits CSV file, in order.
 namespace FutLimitsCsvColumns
 {

@@ -9,6 +9,7 @@
 #include "Kestrin/DataFileLoads.h"
 #include "Kestrin/LoaderInputs.h"
 #include "Kestrin/NyReader.h"
+#include "common/Setting.h"
 #include "foundation/Updater/UpdaterEngine.h"
 #include "foundation/Utils/MultiLangString.h"
 
@@ -196,7 +197,7 @@ private:
     uint8_t RunLoadSteps();
     void ClearContainers();
     // Names the server data file of the [Export] key (resolved as the reader does) that failed to open.
-    void ReportUnreadDataFile(const char* key, const char* defaultName) const;
+    void ReportUnreadDataFile(const common::Setting& file) const;
 
     CKestrinGlobal* m_global;
     std::shared_ptr<INyReaderLibrary> m_reader;
@@ -206,6 +207,11 @@ private:
     uint32_t m_constructionDate = 0;
     std::string m_prevPriceBackup;
     std::string m_futOptParamsFileName;
+    // The readers of the gateway settings file and of the futures/options file, and the exchange's
+    // price-range file the settings name, read at the start of each load.
+    std::unique_ptr<Library::Ini::CIniFile> m_settings;
+    std::unique_ptr<Library::Ini::CIniFile> m_futOptParams;
+    std::string m_msePriceRangeFileName;
     std::map<std::string, int32_t> m_optionTypeCodes;
     std::map<std::string, uint16_t> m_futLimitTypeCodes;
     bool m_autoGenerateAccounts = true;

@@ -5,6 +5,8 @@
 
 #include "foundation/IniFile/IniFile.h"
 
+#include "common/Setting.h"
+
 #include <cstdint>
 #include <string>
 
@@ -14,6 +16,8 @@ namespace TS::Kestrin
 // value is present and is not an optional sign followed by decimal digits.
 int32_t ReadIntSetting(const Library::Ini::CIniFile& ini, const std::string& section, const std::string& key,
                        int32_t defaultValue);
+// The same for an entry of the gate's table (GateSettings.h), with its default.
+int32_t ReadIntSetting(const Library::Ini::CIniFile& ini, const common::Setting& setting);
 // The same check for a value already read; true when the text is a number.
 bool CheckNumberText(const Library::Ini::CIniFile& ini, const std::string& section, const std::string& key,
                      const std::string& text, const std::string& meaning);

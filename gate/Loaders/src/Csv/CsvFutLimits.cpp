@@ -126,15 +126,16 @@ CsvRowResult LoadRow(LimitsRun& run, const CCsvRow& row)
 template <> bool CCsvFutLimitsLoader::Load()
 {
     const CLoaderInputs& in = m_inputs;
-    const Library::Ini::CIniFile settings(in.settingsPath);
-    const Library::Ini::CIniFile futOpt(in.futOptParamsFileName);
-    const std::string path = ResolveInputFile(futOpt, "Files", "FutLimitsFileName", "futlim.csv");
+    const Library::Ini::CIniFile& settings = in.settings;
+    const Library::Ini::CIniFile& futOpt = in.futOptParams;
+    const common::Setting& name = GateSettings::FutLimitsFileName;
+    const std::string path = ResolveInputFile(futOpt, name);
     CCsvFile file;
     file.StopWhen(&in.global.StopFlag());
     if (!OpenCsvInput(
             file, path, ReadCsvDelimiter(settings), Syslog::Info::FutLimitParameter,
             std::array<std::string_view, 3>{LimitWords::FIRMID, LimitWords::TRDACCID, LimitWords::CURRCODE},
-            InputFileNote(futOpt.Path(), "Files", "FutLimitsFileName")))
+            InputFileNote(futOpt.Path(), name.section, name.key)))
         return false;
     TS::CFirmContainer* firms = GetFirms(in.global);
     TS::CFutLimitContainer* limits = GetFutLim(in.global);

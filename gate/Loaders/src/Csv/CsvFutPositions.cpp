@@ -129,15 +129,16 @@ CsvRowResult LoadRow(PositionsRun& run, const CCsvRow& row)
 template <> bool CCsvFutPositionsLoader::Load()
 {
     const CLoaderInputs& in = m_inputs;
-    const Library::Ini::CIniFile settings(in.settingsPath);
-    const Library::Ini::CIniFile futOpt(in.futOptParamsFileName);
-    const std::string path = ResolveInputFile(futOpt, "Files", "FutPositionsFileName", "futpos.csv");
+    const Library::Ini::CIniFile& settings = in.settings;
+    const Library::Ini::CIniFile& futOpt = in.futOptParams;
+    const common::Setting& name = GateSettings::FutPositionsFileName;
+    const std::string path = ResolveInputFile(futOpt, name);
     CCsvFile file;
     file.StopWhen(&in.global.StopFlag());
     if (!OpenCsvInput(file, path, ReadCsvDelimiter(settings), Syslog::Info::InfoFutPosParameter,
                       std::array<std::string_view, 3>{PositionWords::FIRMID, PositionWords::TRDACCID,
                                                       PositionWords::SECCODE},
-                      InputFileNote(futOpt.Path(), "Files", "FutPositionsFileName")))
+                      InputFileNote(futOpt.Path(), name.section, name.key)))
         return false;
     TS::CFirmContainer* firms = GetFirms(in.global);
     TS::CKestrinSecurityContainer* securities = GetSecurities(in.global);

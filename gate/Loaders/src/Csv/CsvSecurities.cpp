@@ -183,13 +183,13 @@ CsvRowResult KeepSecurity(SecuritiesRun& run, BuiltRow& built, const std::string
 }
 bool LoadSecuritiesFile(const CLoaderInputs& in, const CsvParallelism& parallelism)
 {
-    const Library::Ini::CIniFile settings(in.settingsPath);
-    const std::string path =
-        ResolveInputFile(settings, GateSections::Export, "CsvDictFileName", "export.csv");
+    const Library::Ini::CIniFile& settings = in.settings;
+    const std::string path = ResolveInputFile(settings, GateSettings::CsvDictFileName);
     CCsvFile file;
     file.StopWhen(&in.global.StopFlag());
     if (!OpenCsvInput(file, path, ReadCsvDelimiter(settings), Syslog::Info::InfoParameter, KnownColumns,
-                      InputFileNote(settings.Path(), GateSections::Export, "CsvDictFileName")))
+                      InputFileNote(settings.Path(), GateSettings::CsvDictFileName.section,
+                                    GateSettings::CsvDictFileName.key)))
         return false;
     for (const std::string_view column : MandatoryColumns)
     {

@@ -314,7 +314,7 @@ int CDataFileLoader::OnPriceRangeAlertEx(const sAlertDesc* record)
 
 bool CDataFileLoader::LoadAlertPriceRanges()
 {
-    BeginReaderWalk("alerts", "alert.ny");
+    BeginReaderWalk(GateSettings::AlertsDataFile);
     if (m_reader->ForEachAlert(*this))
         return true;
     // A walk that an alert stopped says why; the reader's own last error would be an older one.

@@ -119,6 +119,6 @@ void CDataFileLoader::WarnClassesNotInClassFile() const
         if (m_classesInFile.count(serverCode) == 0)
             Log::Warning(Syslog::Warning::WarningFreeText,
                          "Class " + serverCode + " of [Classes] is not in the class file [" +
-                             DataFilePath("classes", "class.ny") + "]: it has no securities.");
+                             DataFilePath(GateSettings::ClassesDataFile) + "]: it has no securities.");
 }
 } // namespace TS::Kestrin

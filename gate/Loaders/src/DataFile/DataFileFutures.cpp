@@ -170,7 +170,7 @@ void CDataFileLoader::WarnMissingWalkedFile(const char* key, const char* what) c
 
 bool CDataFileLoader::LoadFutLimits()
 {
-    BeginReaderWalk("flimits", "flimit.ny");
+    BeginReaderWalk(GateSettings::FutLimitsDataFile);
     WarnMissingWalkedFile("flimits", "futures limits");
     m_reader->ForEachFutLimit(*this);
     CheckWalkedFileEnd(FutLimitRecordSize);
@@ -179,7 +179,7 @@ bool CDataFileLoader::LoadFutLimits()
 
 bool CDataFileLoader::LoadFutPositions()
 {
-    BeginReaderWalk("fclipos", "fclipos.ny");
+    BeginReaderWalk(GateSettings::FutPositionsDataFile);
     WarnMissingWalkedFile("fclipos", "futures positions");
     m_reader->ForEachFutPosition(*this);
     CheckWalkedFileEnd(FutPositionRecordSize);

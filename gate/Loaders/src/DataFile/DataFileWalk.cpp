@@ -5,14 +5,14 @@
 
 namespace TS::Kestrin
 {
-std::string CDataFileLoader::DataFilePath(const char* key, const char* defaultName) const
+std::string CDataFileLoader::DataFilePath(const common::Setting& file) const
 {
-    return Kestrin::DataFilePath(GetSettingsPath(), key, defaultName);
+    return Kestrin::DataFilePath(m_in.files.settings, file);
 }
 
-void CDataFileLoader::BeginReaderWalk(const char* key, const char* defaultName)
+void CDataFileLoader::BeginReaderWalk(const common::Setting& file)
 {
-    m_walk = CReaderWalk{DataFilePath(key, defaultName), 0, {}};
+    m_walk = CReaderWalk{DataFilePath(file), 0, {}};
 }
 
 std::string CDataFileLoader::WalkPlace() const

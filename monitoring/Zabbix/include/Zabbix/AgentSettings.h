@@ -3,6 +3,7 @@
 // may open passive-check connections.
 
 #include "Containers/KernelSettings.h"
+#include "common/Setting.h"
 
 #include <cstdint>
 #include <string>
@@ -37,21 +38,44 @@ private:
 // Largest number of passive workers (one thread each); a larger MaxConnections is cut to it.
 inline constexpr uint32_t kMaxPassiveWorkers = 256;
 
+// The agent's table of its settings in [ZBX] (the switch and the gate's start time-out there are the
+// kernel's): the kinds of check (1 on), the servers allowed to ask (the first one takes the active
+// checks; "*" or "0.0.0.0" allows every host), the server's port and the listener's address and port (0:
+// not specified), the passive workers, a silent peer's time-out (seconds, at most an hour), the
+// separator of listed values, the host name (default: the program's name) and the retry period of the
+// active checks' list (seconds, at most a day).
+namespace AgentSettingKeys
+{
+inline constexpr common::Setting ActiveEnabled{kSettingsSection, "ActiveEnabled", "1"};
+inline constexpr common::Setting PassiveEnabled{kSettingsSection, "PassiveEnabled", "0"};
+inline constexpr common::Setting ServerAddresses{kSettingsSection, "ServerAddresses", ""};
+inline constexpr common::Setting ServerPort{kSettingsSection, "ServerPort", "10151", {0, 65535}};
+inline constexpr common::Setting BindAddress{kSettingsSection, "BindAddress", "*"};
+inline constexpr common::Setting BindPort{kSettingsSection, "BindPort", "10150", {0, 65535}};
+inline constexpr common::Setting MaxConnections{kSettingsSection, "MaxConnections", "10", {0, INT32_MAX}};
+inline constexpr common::Setting ConnectionTmo{kSettingsSection, "ConnectionTmo", "5", {0, 3600}};
+inline constexpr common::Setting Separator{kSettingsSection, "Sep", ","};
+inline constexpr common::Setting HostName{kSettingsSection, "Hostname", ""};
+inline constexpr common::Setting ListRetry{
+    kSettingsSection, "PeriodicDiagnosticsReceiveRetry", "120", {0, 86400}};
+} // namespace AgentSettingKeys
+
 // What the agent reads from [ZBX]; the values a default-made one holds are the defaults of its keys.
 struct CAgentSettings
 {
-    bool activeEnabled = true;
-    bool passiveEnabled = false;
+    bool activeEnabled = common::DefaultNumber(AgentSettingKeys::ActiveEnabled) == 1;
+    bool passiveEnabled = common::DefaultNumber(AgentSettingKeys::PassiveEnabled) == 1;
     CAllowedHosts allowedHosts;
     std::string serverAddress; // first entry of ServerAddresses: the active checks' server
-    int32_t serverPort = 10151;
-    std::string bindAddress{kEveryAddress};
-    uint16_t bindPort = 10150;
-    uint32_t maxConnections = 10;
-    uint32_t connectionTimeout = 5; // seconds
-    std::string separator = ",";
+    int32_t serverPort = static_cast<int32_t>(common::DefaultNumber(AgentSettingKeys::ServerPort));
+    std::string bindAddress{AgentSettingKeys::BindAddress.defaultText};
+    uint16_t bindPort = static_cast<uint16_t>(common::DefaultNumber(AgentSettingKeys::BindPort));
+    uint32_t maxConnections = static_cast<uint32_t>(common::DefaultNumber(AgentSettingKeys::MaxConnections));
+    uint32_t connectionTimeout =
+        static_cast<uint32_t>(common::DefaultNumber(AgentSettingKeys::ConnectionTmo));
+    std::string separator = AgentSettingKeys::Separator.defaultText;
     std::string hostName;
-    uint32_t listRetry = 120; // seconds
+    uint32_t listRetry = static_cast<uint32_t>(common::DefaultNumber(AgentSettingKeys::ListRetry)); // seconds
 };
 
 // Reads [ZBX] of the settings file into `settings` (host name defaulting to `programName`). The first

@@ -22,8 +22,8 @@ namespace Zabbix
 // With the agent enabled, starts it from the program's settings file (<program folder>/<program>.ini)
 // and writes Info 115 "ENABLED"; otherwise Info 115 "DISABLED (<reason>)", the reason being the start's
 // failure or the switch that is off. False only when the agent is enabled and its start failed (the
-// reason is in the agent's log; a port that cannot be listened on for the same reason as at the last
-// start is counted there, not logged again: foundation/Syslog/RepeatedFailures.h).
+// reason is in the agent's log; settings that fail and a port that cannot be listened on for the same
+// reason as at the last start are counted there, not logged again: foundation/Syslog/RepeatedFailures.h).
 bool Init();
 // True when every configured part of the agent (listener and its workers, active checker) is alive;
 // also true when both kinds of check are off. False while the agent is stopped.

@@ -73,9 +73,9 @@ private:
         m_in.files.addTrdAcc(firm, trdAccId);
     }
     // A new walk of the file the reader reads for the [Export] key.
-    void BeginReaderWalk(const char* key, const char* defaultName);
+    void BeginReaderWalk(const common::Setting& file);
     // The path of the server data file of the [Export] key (DataFilePath).
-    std::string DataFilePath(const char* key, const char* defaultName) const;
+    std::string DataFilePath(const common::Setting& file) const;
     // One warning when the walk's futures file is missing (`what` it would have held).
     void WarnMissingWalkedFile(const char* key, const char* what) const;
     // " (record <n> of <path>)" of the walk.
