@@ -302,7 +302,7 @@ TEST_F(CurrentDataFile, AReadCutInsideAnElementLeavesItsWordFreeAndItReadsOnceTh
 // After a cut inside a page the system shows zeros up to the page's end and faults only on the pages
 // after it. An element that reaches beyond the cut is no element, whether its bytes read as zeros or
 // fault: each read of it answers as without it and the store names the shortening; the elements before
-// the cut read their values.
+// the cut that a page of the file still follows read their values.
 TEST_F(CurrentDataFile, AFileCutInsideAPageReadsNoElementPastTheCutAsZeros)
 {
     nygen::DataFilePlan plan = SmallPlan(3);
@@ -343,7 +343,11 @@ TEST_F(CurrentDataFile, AFileCutInsideAPageReadsNoElementPastTheCutAsZeros)
         for (uint32_t n = 99; n <= 103; ++n)
         {
             SCOPED_TRACE(n);
-            const bool whole = n < c.firstPast;
+            // An element before the cut reads whole where a page of the file still follows it (the proof
+            // that no cut reached it during the copy); one on the file's last page is not read either.
+            const uint64_t pageAfter =
+                (nygen::ElementOffset(plan, n) + TCurrentData::ElementSize + page - 1) / page * page;
+            const bool whole = n < c.firstPast && pageAfter < c.cut;
             std::vector<uint8_t> buffer(1072, 0xAA);
             EXPECT_EQ(data.GetData4Reading(n, buffer.data(), 1072) != nullptr, whole);
             EXPECT_EQ(data.GetLongParam(n, 0), whole ? static_cast<int32_t>(n) : 0);

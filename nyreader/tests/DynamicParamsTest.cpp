@@ -5,9 +5,11 @@
 #include "DynamicParams.h"
 #include "LoadedReader.h"
 #include "NyFixtures.h"
+#include "jddata/CurrentData.h"
 #include "nygen/DataFile.h"
 #include "nyreader/NyReader.h"
 #include "platform/FileHandle.h"
+#include "platform/SharedView.h"
 
 #include "testsupport/Bounds.h"
 #include "testsupport/TempDir.h"
@@ -300,7 +302,9 @@ TEST_F(NyDynamicParamsApi, ADataFileChangedDuringAWalkIsNamedAndTheWalkReadsOn)
 
 // The server cuts its file inside the page of an element that a walk over securities reads: an element
 // reaching beyond the cut, whether the system shows its bytes as zeros or faults, answers 0 with the
-// shortening named, never its zeros as values; the element before the cut reads its own.
+// shortening named, never its zeros as values. An element before the cut reads its own where a page of
+// the file still follows it (the proof that no cut reached it during the copy); one on the file's last
+// page answers 0 with the shortening named as well.
 TEST_F(NyDynamicParamsApi, AnElementPastAFileCutInsideAPageIsNamedAndNeverReadAsZeros)
 {
     nygen::ClassPlan a = nytest::Class(1, "A", 0);
@@ -342,13 +346,22 @@ TEST_F(NyDynamicParamsApi, AnElementPastAFileCutInsideAPageIsNamedAndNeverReadAs
         };
         ASSERT_EQ(NY_FN(reader, for_each_security_in_class)("A", ReadValuesOf), 1) << reader.Error();
         ASSERT_EQ(g_reads.size(), 5u);
-        for (uint32_t secId = 99; secId < c.firstPast; ++secId)
+        // Element 99 is read before the cut; the first one read after it that the cut reaches, or that no
+        // page of the file follows, is the first one unread.
+        const uint64_t page = Platform::ViewGranularity();
+        uint32_t firstUnread = 100;
+        while (firstUnread < c.firstPast &&
+               (nygen::ElementOffset(plan, firstUnread) + TCurrentData::ElementSize + page - 1) / page *
+                       page <
+                   c.cut)
+            ++firstUnread;
+        for (uint32_t secId = 99; secId < firstUnread; ++secId)
             EXPECT_EQ(g_reads[secId - 99], std::make_pair(1, std::to_string(1000 + secId)));
-        EXPECT_EQ(g_reads[c.firstPast - 99],
+        EXPECT_EQ(g_reads[firstUnread - 99],
                   std::make_pair(0, "Current-data file '" + path +
                                         "' was shortened while read: a read reached beyond its end; it is "
                                         "opened again on the next call"));
-        for (uint32_t secId = c.firstPast; secId <= 103; ++secId)
+        for (uint32_t secId = firstUnread; secId <= 103; ++secId)
             EXPECT_EQ(g_reads[secId - 99].first, 0) << g_reads[secId - 99].second;
     }
     g_beforeRead = nullptr;

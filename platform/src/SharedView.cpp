@@ -39,6 +39,24 @@ int MapSharedView(int descriptor, std::uint64_t offset, std::size_t length, bool
     return 0;
 }
 
+int MapPrivateView(int descriptor, std::uint64_t offset, std::size_t length, void*& view)
+{
+    view = nullptr;
+    if (length == 0 || offset % ViewGranularity() != 0)
+        return EINVAL;
+    void* mapped =
+        ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE, descriptor, static_cast<off_t>(offset));
+    if (mapped == MAP_FAILED)
+        return errno;
+    if (const int error = Detail::KnowSharedView(mapped, length); error != 0)
+    {
+        ::munmap(mapped, length);
+        return error;
+    }
+    view = mapped;
+    return 0;
+}
+
 int UnmapSharedView(void* view, std::size_t length)
 {
     Detail::ForgetSharedView(view);

@@ -321,12 +321,80 @@ bool TCurrentData::MapDataPages(uint32_t capacity, uint32_t count, uint64_t firs
 void TCurrentData::MapSentinel()
 {
     Storage& s = *m_storage;
+    s.sentinelPage = nullptr;
+    s.sentinelCovers = 0;
     const uint64_t page = Platform::ViewGranularity();
-    const uint64_t dataEnd = s.firstDataPosition + s.pages.size() * s.blockSize;
-    const uint64_t afterData = (dataEnd + page - 1) / page * page;
-    const uint64_t last = s.loaded.size / page * page;
-    const uint64_t position = last >= afterData + page ? last - page : afterData;
-    s.sentinel.store(s.Own() ? nullptr : s.allocator.MapProbe(position));
+    // The last whole system page of the file as loaded.
+    if (s.Own() || s.loaded.size < page || s.perPage == 0 || s.blockSize == 0)
+        return;
+    const uint64_t position = s.loaded.size / page * page - page;
+    if (position < s.firstDataPosition + FileWorkLibrary::BlockDataOffset + ElementSize)
+        return;
+    s.sentinelPage = s.allocator.MapProbe(position);
+    if (s.sentinelPage == nullptr)
+        return;
+    // The elements that end at or before the sentinel's page: a cut inside one lies below the page.
+    const uint64_t into = position - s.firstDataPosition;
+    const uint64_t block = into / s.blockSize;
+    if (block >= s.blocks.size())
+        s.sentinelCovers = UINT32_MAX;
+    else
+    {
+        const uint64_t inBlock = into - block * s.blockSize;
+        const uint64_t slots =
+            inBlock < FileWorkLibrary::BlockDataOffset
+                ? 0
+                : std::min<uint64_t>((inBlock - FileWorkLibrary::BlockDataOffset) / ElementSize, s.perPage);
+        s.sentinelCovers = static_cast<uint32_t>(std::min<uint64_t>(block * s.perPage + slots, UINT32_MAX));
+    }
+    static_cast<void>(ArmSentinel());
+}
+
+TCurrentData::Arming TCurrentData::ArmSentinel()
+{
+    Storage& s = *m_storage;
+    std::lock_guard lock(s.armLock);
+    if (s.sentinelPage == nullptr)
+        return Arming::Lost;
+    uint64_t* const word = reinterpret_cast<uint64_t*>(s.sentinelPage);
+    const uint64_t expected = s.sentinelMark.load(std::memory_order_relaxed);
+    const bool armed = s.sentinel.load(std::memory_order_relaxed) != nullptr;
+    Arming arming = Arming::Rearmed;
+    uint64_t mark = 0;
+    auto arm = [&]
+    {
+#if defined(__SANITIZE_THREAD__)
+        // A page past the file's end faults on this plain read, outside the sanitizer's own locks.
+        static_cast<void>(*static_cast<volatile uint8_t*>(s.sentinelPage));
+#endif
+        const uint64_t held = __atomic_load_n(word, __ATOMIC_RELAXED);
+        if (armed && held == expected)
+        {
+            arming = Arming::Unchanged;
+            return;
+        }
+        // A mark of its own for every arming, unlike what the file holds there: a copy the system
+        // discarded and brought back from the file never holds the mark that a read began with.
+        do
+        {
+            uint64_t z = (++s.armings) * 0x9E3779B97F4A7C15ull;
+            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+            z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+            mark = z ^ (z >> 31);
+        } while (mark == held || mark == expected);
+        __atomic_store_n(word, mark, __ATOMIC_RELAXED);
+    };
+    if (!Platform::GuardedViewRead(arm))
+    {
+        s.sentinel.store(nullptr, std::memory_order_release);
+        return Arming::Lost;
+    }
+    if (arming == Arming::Rearmed)
+    {
+        s.sentinelMark.store(mark, std::memory_order_release);
+        s.sentinel.store(word, std::memory_order_release);
+    }
+    return arming;
 }
 
 bool TCurrentData::Create()

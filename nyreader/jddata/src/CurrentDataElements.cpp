@@ -4,13 +4,15 @@
 //
 // The server's file may get shorter while it is read, and be written back. Past the end of a file that
 // got shorter the system shows zeros up to the end of the system page the end lies in, and faults only
-// on the pages after it; so a copy answers only what the file held whole when a byte of a system page
-// beyond every element, the sentinel, reads both right before the copy and right after it. A cut that
-// lets the copy read zeros has taken the sentinel's page away before; to bring it back by the second
-// read, the file must have been written back from the cut up to the sentinel, which lies as far as the
-// file reached at the load. So the sentinel is the last system page of the file as loaded: one line for
-// all elements, which stays in the cache. Where the file holds no such page, or once it faulted, the
-// file's size is read before and after the copy instead.
+// on the pages after it; so a copy answers only what the file held whole when the sentinel, a system
+// page beyond every element, holds the reader's mark both right before the copy and right after it. The
+// sentinel is a private view of the last system page of the file as loaded, whose first word the reader
+// marks: the system discards that marked copy when the file is cut below the page, and a read of it then
+// faults, or, once the file is written back, finds the file's bytes instead of the mark. A cut that lets
+// the copy read zeros lies below the sentinel, so however soon the file is written back, the second read
+// tells it. One line for all elements, which stays in the cache. A read that finds the mark gone marks
+// the sentinel anew; where the file holds no such page, or while the page is not in the file, the file's
+// size is read before and after the copy instead.
 
 #include "CurrentDataStorage.h"
 
@@ -37,21 +39,19 @@ namespace
 // The longest wait of a pass for the words their writers hold.
 constexpr std::chrono::milliseconds SpinBound{1000};
 
-// The sentinel read before the copy: the copy's reads come after it.
-[[gnu::always_inline]] inline void ProveBefore(const uint8_t* sentinel)
+// The sentinel read before the copy (the copy's reads come after it): whether it holds the mark.
+[[gnu::always_inline]] inline bool ProveBefore(const uint64_t* sentinel, uint64_t mark)
 {
-    if (sentinel != nullptr)
-        static_cast<void>(__atomic_load_n(static_cast<const volatile uint8_t*>(sentinel), __ATOMIC_ACQUIRE));
+    return sentinel == nullptr || __atomic_load_n(sentinel, __ATOMIC_ACQUIRE) == mark;
 }
 
-// The sentinel read after the copy: the copy's reads come before it.
-[[gnu::always_inline]] inline void ProveAfter(const uint8_t* sentinel)
+// The sentinel read after the copy (the copy's reads come before it): whether it still holds the mark.
+[[gnu::always_inline]] inline bool ProveAfter(const uint64_t* sentinel, uint64_t mark)
 {
-    if (sentinel != nullptr)
-    {
-        __atomic_thread_fence(__ATOMIC_ACQUIRE);
-        static_cast<void>(__atomic_load_n(static_cast<const volatile uint8_t*>(sentinel), __ATOMIC_RELAXED));
-    }
+    if (sentinel == nullptr)
+        return true;
+    __atomic_thread_fence(__ATOMIC_ACQUIRE);
+    return __atomic_load_n(sentinel, __ATOMIC_RELAXED) == mark;
 }
 
 // The element's bytes from its values flag to the values up to the mask's last marked byte (eight
@@ -80,10 +80,11 @@ inline bool TCurrentData::Locate(uint32_t n, Spot& spot) const
     spot.number = n;
     spot.page = page;
     spot.slot = slot;
-    spot.sentinel = s->sentinel.load(std::memory_order_relaxed);
-    spot.proof = s->Own()        ? Spot::Proof::None
-                 : spot.sentinel ? Spot::Proof::Sentinel
-                                 : Spot::Proof::LoadedSize;
+    spot.sentinel = s->sentinel.load(std::memory_order_acquire);
+    spot.mark = s->sentinelMark.load(std::memory_order_acquire);
+    spot.proof = s->Own()                                 ? Spot::Proof::None
+                 : spot.sentinel && n < s->sentinelCovers ? Spot::Proof::Sentinel
+                                                          : Spot::Proof::LoadedSize;
     return true;
 }
 
@@ -175,10 +176,12 @@ template <typename Read>
 {
     uint32_t* const spin = reinterpret_cast<uint32_t*>(spot.element + SpinAt);
     const uint8_t* const element = spot.element;
-    const uint8_t* const sentinel = spot.sentinel;
+    const uint64_t* const sentinel = spot.sentinel;
+    const uint64_t mark = spot.mark;
     // Kept in memory: a fault leaves the copy by a jump, and `held` says whether the word was ours then.
     volatile bool held = false;
     bool stuck = false;
+    bool proven = true;
     std::chrono::steady_clock::time_point start{};
     auto copy = [&]
     {
@@ -190,9 +193,12 @@ template <typename Read>
         }
         held = word == Word::Taken;
         std::atomic_signal_fence(std::memory_order_seq_cst);
-        ProveBefore(sentinel);
-        read(element);
-        ProveAfter(sentinel);
+        proven = ProveBefore(sentinel, mark);
+        if (proven)
+        {
+            read(element);
+            proven = ProveAfter(sentinel, mark);
+        }
         // Nothing of the file is read after the word is given back.
         if (word == Word::Taken)
             __atomic_store_n(spin, 0u, __ATOMIC_RELEASE);
@@ -212,7 +218,7 @@ template <typename Read>
     }
     if (start != std::chrono::steady_clock::time_point{})
         ChargeWait(start);
-    return stuck ? CopyEnd::Stuck : CopyEnd::Copied;
+    return stuck ? CopyEnd::Stuck : proven ? CopyEnd::Copied : CopyEnd::ProofLost;
 }
 
 template <typename Read> bool TCurrentData::ReadUnderSpin(uint32_t n, Read&& read)
@@ -227,7 +233,12 @@ template <typename Read> bool TCurrentData::ReadUnderSpinLocked(uint32_t n, Read
     Spot spot;
     if (!Locate(n, spot))
         return false;
-    if (spot.proof == Proof::None || spot.proof == Proof::Sentinel)
+    // A sentinel that could not be armed is tried again: the file may be whole again.
+    const bool covered = m_storage->sentinelPage != nullptr && n < m_storage->sentinelCovers;
+    if (spot.proof == Proof::LoadedSize && covered && ArmSentinel() != Arming::Lost && !Locate(n, spot))
+        return false;
+    // Two copies at most under the sentinel: the second after it was marked anew.
+    for (int copies = 0; copies < 2 && (spot.proof == Proof::None || spot.proof == Proof::Sentinel); ++copies)
     {
         switch (CopyUnderWord(spot, read))
         {
@@ -237,17 +248,26 @@ template <typename Read> bool TCurrentData::ReadUnderSpinLocked(uint32_t n, Read
             ReportStuck(n);
             return false;
         case CopyEnd::Faulted:
+        case CopyEnd::ProofLost:
             break;
         }
-        // A sentinel cut off: the file is shorter than at its load, and its size is the proof from now on.
         if (spot.proof == Proof::None)
             return MarkShortened();
-        MarkShortened();
-        m_storage->sentinel.store(nullptr, std::memory_order_relaxed);
-        spot.sentinel = nullptr;
-        spot.proof = Proof::LoadedSize;
+        // The mark gone or its page away: the file was cut below the sentinel since the read began, and
+        // may be written back already (or written anew: what changed is told by Changed()); the copy is
+        // made again under a new mark. Lost: the file is shorter than at its load now, and its size is
+        // the proof until the sentinel can be marked again.
+        if (ArmSentinel() == Arming::Lost)
+            MarkShortened();
+        if (!Locate(n, spot))
+            return false;
     }
-    if (HoldsElement(spot))
+    if (spot.proof == Proof::Sentinel)
+        return false;
+    // The file's size against its size at the load proves a copy only of an element the sentinel does not
+    // cover (on the file's last page): for the others, a file that reaches that size again has its
+    // sentinel marked above.
+    if (!covered && HoldsElement(spot))
     {
         const CopyEnd end = CopyUnderWord(spot, read);
         if (end == CopyEnd::Copied && HoldsElement(spot))
@@ -267,9 +287,41 @@ template <typename Read> bool TCurrentData::ReadWhileShortened(Spot& spot, Read&
     // The file no longer reaches its size at the load, but it may still hold the element whole. The
     // element is copied aside under its word between reads of the file's size that must reach its end,
     // and compared with itself after the first of them: a copy that a cut let read zeros differs from
-    // the element the file was written back with, unless the file was cut again since, which the last
-    // size then tells. What was copied aside is then read.
+    // the element the file was written back with. Where the file held a sentinel, the page after the
+    // element is marked for this read as the sentinel is (a cut inside the element discards the mark,
+    // however soon the file is written back), and an element that no page of the file follows now is not
+    // read. What was copied aside is then read.
     spot.proof = Spot::Proof::ElementEnd;
+    Storage& s = *m_storage;
+    struct MarkPage
+    {
+        Storage& s;
+        uint8_t* page = nullptr;
+        ~MarkPage() { s.allocator.ReleaseMarkPage(page); }
+    } marked{s};
+    if (!s.Own())
+    {
+        const uint64_t granule = Platform::ViewGranularity();
+        const uint64_t end = s.firstDataPosition + spot.page * s.blockSize + BlockDataOffset +
+                             (spot.slot + 1ull) * ElementSize;
+        const uint64_t after = (end + granule - 1) / granule * granule;
+        if (after >= s.allocator.FileSize() || (marked.page = s.allocator.MapMarkPage(after)) == nullptr)
+            return false;
+        uint64_t* const word = reinterpret_cast<uint64_t*>(marked.page);
+        uint64_t mark = 0;
+        auto arm = [&]
+        {
+#if defined(__SANITIZE_THREAD__)
+            static_cast<void>(*static_cast<volatile uint8_t*>(marked.page));
+#endif
+            mark = ~__atomic_load_n(word, __ATOMIC_RELAXED);
+            __atomic_store_n(word, mark, __ATOMIC_RELAXED);
+        };
+        if (!Platform::GuardedViewRead(arm))
+            return false;
+        spot.sentinel = word;
+        spot.mark = mark;
+    }
     alignas(8) uint8_t aside[ElementSize];
     bool proven = false;
     auto copyAside = [&](const uint8_t* element)
@@ -289,9 +341,13 @@ template <typename Read> bool TCurrentData::ReadWhileShortened(Spot& spot, Read&
         ReportStuck(spot.number);
         return false;
     case CopyEnd::Faulted:
+    case CopyEnd::ProofLost:
         return false;
     }
-    if (!proven)
+    // A file that reaches its sentinel again was written back during the copy, and may have been cut
+    // again before it: the copy proves nothing then.
+    if (!proven ||
+        (s.sentinelPage != nullptr && spot.number < s.sentinelCovers && ArmSentinel() != Arming::Lost))
         return false;
     read(static_cast<const uint8_t*>(aside));
     return true;

@@ -8,8 +8,10 @@
 #include "platform/SharedView.h"
 #include "platform/ViewReadGuard.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -106,6 +108,8 @@ struct TCurrentData::Storage
         pages.clear();
         blocks.clear();
         sentinel.store(nullptr);
+        sentinelPage = nullptr;
+        sentinelCovers = 0;
         tree.Empty();
     }
 
@@ -121,11 +125,21 @@ struct TCurrentData::Storage
     // Where the data pages lie: the first one's position and the size of their blocks.
     uint64_t firstDataPosition = 0;
     uint64_t blockSize = 0;
-    // The proof that the server's file holds every element: a byte of the last system page of the file
-    // as loaded (or of the first one after the data pages, where the file holds no farther one), whose read
-    // faults once the file ends before it; null where the file holds no such page, or once a read of it
-    // faulted (the file's size is the proof then).
-    std::atomic<const uint8_t*> sentinel{nullptr};
+    // The proof that the server's file holds every element: a private view of the last system page of
+    // the file as loaded (or of the first one after the data pages, where the file holds no farther one),
+    // whose first word the reader marks. The system discards the marked copy when the file is cut below
+    // the page, written back or not, and a read of it faults while the file ends before it. `sentinel` is
+    // the marked word while it is armed: null where the file holds no such page, or while the page cannot
+    // be marked again (the file's size is the proof then). `sentinelMark` is the mark, one of its own at
+    // every arming; `armLock` orders the armings.
+    std::atomic<const uint64_t*> sentinel{nullptr};
+    uint8_t* sentinelPage = nullptr;
+    // The elements below this number end before the sentinel's page (those on the file's last page as
+    // loaded do not, and take the file's size as their proof).
+    uint32_t sentinelCovers = 0;
+    std::atomic<uint64_t> sentinelMark{0};
+    std::mutex armLock;
+    uint64_t armings = 0;
     ServantsLibrary::TTree tree;
     std::atomic<uint64_t> lastIndexPosition{0};
     // The file as the load found it: its identity and size, and the head's bytes (the server's file).
@@ -141,8 +155,9 @@ struct TCurrentData::Spot
     uint32_t number = 0;
     uint32_t page = 0;
     uint32_t slot = 0;
-    // The sentinel's byte, while the proof is Sentinel.
-    const uint8_t* sentinel = nullptr;
+    // The sentinel's word and the mark it must hold, while the proof is Sentinel.
+    const uint64_t* sentinel = nullptr;
+    uint64_t mark = 0;
     // What is read before and after the copy, each one the fallback of the one before: the sentinel, the
     // file's size against its size at the load, the file's size against the element's end. None for a
     // file of our own.

@@ -130,10 +130,22 @@ bool WinMappableStorageFile::CreateMapping(uint64_t end)
 
 void* WinMappableStorageFile::MapPtr(uint64_t offset, std::size_t length, bool writable)
 {
+    return MapView(offset, length, writable ? View::Writable : View::ReadOnly);
+}
+
+void* WinMappableStorageFile::MapPrivatePtr(uint64_t offset, std::size_t length)
+{
+    return MapView(offset, length, View::Private);
+}
+
+void* WinMappableStorageFile::MapView(uint64_t offset, std::size_t length, View kind)
+{
     void* view = nullptr;
     const int error = !m_file.IsOpen() ? EBADF
-                                       : Platform::MapSharedView(m_file.Descriptor(), offset, length,
-                                                                 writable && !IsReadOnly(), view);
+                      : kind == View::Private
+                          ? Platform::MapPrivateView(m_file.Descriptor(), offset, length, view)
+                          : Platform::MapSharedView(m_file.Descriptor(), offset, length,
+                                                    kind == View::Writable && !IsReadOnly(), view);
     if (error != 0)
         Raise("MappableStorageFile mapPtr. Ensure offset is n multiple memory page size.",
               {{"name()<", m_path},

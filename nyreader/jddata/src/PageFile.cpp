@@ -442,7 +442,7 @@ void TFileStorageAllocatorNew::ReleaseAllLocked()
     }
 }
 
-const uint8_t* TFileStorageAllocatorNew::MapProbe(uint64_t position)
+uint8_t* TFileStorageAllocatorNew::MapProbe(uint64_t position)
 {
     std::lock_guard lock(m_mutex);
     const uint64_t granularity = WinMappableStorageFile::AllocationGranularity();
@@ -451,15 +451,47 @@ const uint8_t* TFileStorageAllocatorNew::MapProbe(uint64_t position)
         return nullptr;
     try
     {
-        void* view = m_file.MapPtr(position, static_cast<std::size_t>(granularity), false);
+        void* view = m_file.MapPrivatePtr(position, static_cast<std::size_t>(granularity));
         m_probes.emplace_back(view, static_cast<std::size_t>(granularity));
-        return static_cast<const uint8_t*>(view);
+        return static_cast<uint8_t*>(view);
     }
     catch (const CEmptyError& e)
     {
         // No probe: its reads take the file's size as their proof instead.
         event("Allocating error: %s", e.what());
         return nullptr;
+    }
+}
+
+uint8_t* TFileStorageAllocatorNew::MapMarkPage(uint64_t position)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_use != Use::SharedWithServer || position % WinMappableStorageFile::AllocationGranularity() != 0)
+        return nullptr;
+    try
+    {
+        return static_cast<uint8_t*>(m_file.MapPrivatePtr(
+            position, static_cast<std::size_t>(WinMappableStorageFile::AllocationGranularity())));
+    }
+    catch (const CEmptyError& e)
+    {
+        event("Allocating error: %s", e.what());
+        return nullptr;
+    }
+}
+
+void TFileStorageAllocatorNew::ReleaseMarkPage(uint8_t* page) noexcept
+{
+    if (page == nullptr)
+        return;
+    std::lock_guard lock(m_mutex);
+    try
+    {
+        m_file.UnmapPtr(page, static_cast<std::size_t>(WinMappableStorageFile::AllocationGranularity()));
+    }
+    catch (const CEmptyError& e)
+    {
+        event("Allocating error: %s", e.what());
     }
 }
 

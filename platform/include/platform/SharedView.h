@@ -16,7 +16,12 @@ std::uint64_t ViewGranularity();
 // writable or read-only, into `view`. The guard of view reads (ViewReadGuard.h) knows the view until it
 // is released: a bus error of a guarded read inside it ends that read.
 int MapSharedView(int descriptor, std::uint64_t offset, std::size_t length, bool writable, void*& view);
-// Releases a view MapSharedView made.
+// Maps `length` bytes of the file from `offset` (a multiple of ViewGranularity) private and writable into
+// `view`: a write makes the process a copy of its own of the page, which the system discards when the file
+// is cut below the page (even when it is written back since). The guard of view reads knows the view as it
+// knows a shared one. Released with UnmapSharedView.
+int MapPrivateView(int descriptor, std::uint64_t offset, std::size_t length, void*& view);
+// Releases a view MapSharedView or MapPrivateView made.
 int UnmapSharedView(void* view, std::size_t length);
 
 // Creates an anonymous file of `size` bytes in memory, closed on exec, for shared views of it; its

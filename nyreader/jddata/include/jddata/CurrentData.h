@@ -161,7 +161,14 @@ private:
     {
         Copied,
         Stuck,
-        Faulted, // a read reached a page the file no longer has
+        Faulted,   // a read reached a page the file no longer has
+        ProofLost, // the sentinel's word did not hold its mark before or after the copy
+    };
+    enum class Arming
+    {
+        Unchanged, // the sentinel holds the current mark: no cut reached it
+        Rearmed,   // its mark was gone (the file was cut below it): marked anew
+        Lost,      // its page is not in the file now, or the file holds no sentinel
     };
 
     bool Load();
@@ -172,8 +179,11 @@ private:
     // holds a record into the index tree; false when a page cannot be mapped, raises when the file got
     // shorter while they were read.
     bool MapIndexKeys();
-    // Maps the sentinel of the server's file (see CurrentDataElements.cpp), where the file holds it.
+    // Maps the sentinel of the server's file (see CurrentDataElements.cpp), where the file holds it, and
+    // arms it.
     void MapSentinel();
+    // Marks the sentinel anew unless it holds the current mark; what it found.
+    Arming ArmSentinel();
     bool Create();
     void CheckHead() const;
     void DestroyStorage() noexcept;

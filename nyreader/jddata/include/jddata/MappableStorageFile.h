@@ -38,7 +38,9 @@ public:
     // Maps `length` bytes at `offset` (a multiple of AllocationGranularity); writable when asked and the
     // file is not read-only; the view is recorded in the memory trace (when tracing is on).
     void* MapPtr(uint64_t offset, std::size_t length, bool writable = true);
-    // Releases a view of `length` bytes MapPtr gave, and its record in the memory trace.
+    // Maps `length` bytes at `offset` private and writable (Platform::MapPrivateView), recorded as MapPtr's.
+    void* MapPrivatePtr(uint64_t offset, std::size_t length);
+    // Releases a view of `length` bytes MapPtr or MapPrivatePtr gave, and its record in the memory trace.
     void UnmapPtr(void* view, std::size_t length);
     // Open in mode 2, raising the open error on failure.
     void OpenOrRaise();
@@ -63,6 +65,14 @@ public:
     static uint64_t AllocationGranularity();
 
 private:
+    enum class View
+    {
+        ReadOnly,
+        Writable,
+        Private,
+    };
+    // The one place views are mapped (and recorded in the memory trace).
+    void* MapView(uint64_t offset, std::size_t length, View kind);
     std::string m_path;
     int m_mode = OpenOrCreate;
     Platform::FileHandle m_file;

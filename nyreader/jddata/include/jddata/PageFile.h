@@ -136,10 +136,15 @@ public:
     void ReleaseBlock(const TPage& page);
     // Releases every view of the list (not those taken over and not handed out again) and the probes.
     void ReleaseAll();
-    // A read-only view of the one system page at `position` (a multiple of the view granularity) of the
-    // server's file, outside the list of blocks: a byte whose read faults once the file ends before it.
-    // Null where the file does not hold the whole page or it cannot be mapped. Released by ReleaseAll.
-    const uint8_t* MapProbe(uint64_t position);
+    // A private view of the one system page at `position` (a multiple of the view granularity) of the
+    // server's file, outside the list of blocks: what the reader writes there stays its own until the file
+    // is cut below the page, and a read of it faults while the file ends before it. Null where the file
+    // does not hold the whole page or it cannot be mapped. Released by ReleaseAll.
+    uint8_t* MapProbe(uint64_t position);
+    // A private view of the system page at `position` for one read, outside every list (null where it
+    // cannot be mapped); released with ReleaseMarkPage.
+    uint8_t* MapMarkPage(uint64_t position);
+    void ReleaseMarkPage(uint8_t* page) noexcept;
     // Releases every view and empties the file (refused for a server's file); false on a raised error.
     bool Reset();
     // The number of views in the list.
