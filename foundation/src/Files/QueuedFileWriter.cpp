@@ -217,6 +217,13 @@ bool CQueuedFileWriter::WriteGathered()
     const std::size_t size = m_gathered.Size();
     if (size == 0)
         return true;
+    // Once a stop ended a wait for the file, nothing more is written: a later block that the file would
+    // take at once would leave a hole in the lines before it.
+    if (m_stopEndedAWait.load(std::memory_order_relaxed))
+    {
+        m_ledger.Lost(m_gathered.View(), ECANCELED);
+        return false;
+    }
     CFile::LinesWritten written;
     try
     {
@@ -237,6 +244,8 @@ bool CQueuedFileWriter::WriteGathered()
         m_ledger.Written();
         return true;
     }
+    if (written.error == ECANCELED && m_stop.Raised())
+        m_stopEndedAWait.store(true, std::memory_order_relaxed);
     // Only what is not in the file is lost: a write cut short by a full disk wrote the lines before.
     m_ledger.Lost(m_gathered.View().substr(written.bytes), written.error);
     return false;

@@ -18,6 +18,7 @@
 #include "foundation/Thread/Thread.h"
 #include "platform/StopSwitch.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -98,6 +99,8 @@ private:
     bool m_sleeping = false;
     // Raised by StopWaiting.
     Platform::StopSwitch m_stop;
+    // Set once a stop ended a wait for the file: every later block is lost without a write.
+    std::atomic<bool> m_stopEndedAWait{false};
     CLossLedger m_ledger;
 };
 } // namespace Library::BinaryFile
