@@ -33,7 +33,8 @@ inline std::string ReadText(const CIniFile& ini, const common::Setting& setting)
 {
     return ReadText(ini, setting.section, setting.Key());
 }
-inline std::string ReadText(const CIniFile& ini, const common::Setting& setting, const std::string& defaultText)
+inline std::string ReadText(const CIniFile& ini, const common::Setting& setting,
+                            const std::string& defaultText)
 {
     return ReadText(ini, setting.section, setting.Key(), defaultText);
 }

@@ -9,6 +9,7 @@
 namespace TS::Statistic::Settings
 {
 inline constexpr const char* Section = KernelSettings::SendTimeOut.section;
-inline constexpr KernelSetting StartSendTimeOut{Section, "StartSendTimeOut", "60", KernelSettings::SecondsRange};
+inline constexpr KernelSetting StartSendTimeOut{Section, "StartSendTimeOut", "60",
+                                                KernelSettings::SecondsRange};
 inline constexpr KernelSetting SendZeros{Section, "SendZeros", "0"};
 } // namespace TS::Statistic::Settings
